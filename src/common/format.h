@@ -1,0 +1,24 @@
+// printf-style formatting of UTF-16 text into a bounded buffer, the same on every build,
+// and the check that decides whether a sequence format may be applied to a frame index.
+#pragma once
+#include "common/types.h"
+
+// One argument of FormatBounded: %s reads text (null writes nothing), d i u o x X read integer.
+struct FormatArgument {
+    const TextUnit* text;
+    int32_t integer;
+};
+inline FormatArgument TextArgument(const TextUnit* text) { return FormatArgument{text, 0}; }
+inline FormatArgument IntegerArgument(int32_t integer) { return FormatArgument{nullptr, integer}; }
+
+// Formats into destination, keeping at most capacity − 1 units and always terminating it
+// (capacity 0 writes nothing). Understands %% and %[-+ #0][width][.precision] followed by
+// s, d, i, u, o, x or X, with the C library's rules for 32-bit integers. Returns the units
+// written, or -1 when the format holds any other conversion or more conversions than
+// arguments: the output then stops before that conversion.
+int FormatBounded(TextUnit* destination, size_t capacity, const TextUnit* format,
+                  const FormatArgument* arguments, size_t argumentCount);
+
+// Returns true when format may number frames: at most one conversion, and that one takes a
+// 32-bit integer (d i u o x X with optional flags, width and precision); %% is a literal '%'.
+bool IsSequenceFormatAccepted(const TextUnit* format);

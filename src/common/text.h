@@ -1,0 +1,11 @@
+// Bounded UTF-16 text: the one copy helper every buffer goes through, and length.
+#pragma once
+#include "common/types.h"
+
+// Returns the number of units before the terminator.
+size_t TextLength(const TextUnit* text);
+
+// Copies at most capacity − 1 units of source into destination and always terminates it
+// (capacity 0 writes nothing). Returns true when the whole of source fit; *copied, when not
+// null, receives the units written before the terminator.
+bool CopyBounded(TextUnit* destination, size_t capacity, const TextUnit* source, size_t* copied);

@@ -1,0 +1,78 @@
+// Walks the host's frames in order: progress, cancel check, fetch, name, write.
+#include "export/output_sequence.h"
+
+#include "common/format.h"
+#include "common/text.h"
+#include "exr/exr_writer.h"
+#include "settings/settings.h"
+
+size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
+                       TextUnit (&extension)[kNameCapacity], bool* fits) {
+    size_t nameStart = 0;
+    size_t lastDot = 0;
+    bool hasDot = false;
+    size_t end = 0;
+    for (; path[end] != 0; ++end) {
+        if (path[end] == u'\\' || path[end] == u'/') {
+            nameStart = end + 1;
+            hasDot = false;
+        } else if (path[end] == u'.') {
+            lastDot = end;
+            hasDot = true;
+        }
+    }
+    const size_t extensionStart = hasDot ? lastDot : end;
+    const bool extensionFits = CopyBounded(extension, kNameCapacity, path + extensionStart, nullptr);
+    path[extensionStart] = 0;
+    const bool baseFits = CopyBounded(baseName, kNameCapacity, path + nameStart, nullptr);
+    *fits = extensionFits && baseFits;
+    return nameStart;
+}
+
+bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
+                    const TextUnit* numberText, const TextUnit* extension) {
+    const TextUnit* const parts[] = {baseName, numberText, extension};
+    size_t at = nameStart;
+    for (const TextUnit* part : parts) {
+        size_t copied;
+        if (!CopyBounded(path + at, kPathCapacity - at, part, &copied)) return false;
+        at += copied;
+    }
+    return true;
+}
+
+bool HOST_CALL OutputSequence(HostOutputRecord* record) {
+    const int32_t width = record->width;
+    const int32_t height = record->height;
+    const int32_t frameCount = record->frameCount;
+    if (frameCount <= 0) return true;
+
+    // A path or name that does not fit is never written under a cut name.
+    TextUnit path[kPathCapacity];
+    if (record->outputPath == nullptr || !CopyBounded(path, kPathCapacity, record->outputPath, nullptr)) {
+        return false;
+    }
+    TextUnit baseName[kNameCapacity];
+    TextUnit extension[kNameCapacity];
+    bool nameFits;
+    const size_t nameStart = SplitOutputPath(path, baseName, extension, &nameFits);
+    if (!nameFits) return false;
+
+    bool everyFrameWritten = true;
+    for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
+        record->reportProgress(frameIndex, frameCount);
+        if (record->abortRequested()) break;
+        const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
+
+        // The settings are read afresh for every frame: a change made meanwhile applies from here.
+        const TextUnit* sequenceFormat = pluginSettings.sequenceFormat;
+        TextUnit numberText[kNameCapacity];
+        const FormatArgument argument = IntegerArgument(frameIndex);
+        const bool written = pixels != nullptr && IsSequenceFormatAccepted(sequenceFormat) &&
+                             FormatBounded(numberText, kNameCapacity, sequenceFormat, &argument, 1) >= 0 &&
+                             BuildFrameName(path, nameStart, baseName, numberText, extension) &&
+                             WriteExrFrame(pixels, width, height, path, pluginSettings.divideByAlpha) == 1;
+        if (!written) everyFrameWritten = false;
+    }
+    return everyFrameWritten;
+}

@@ -1,0 +1,25 @@
+// The output entry: one EXR file per frame, named by inserting the frame's number text
+// before the extension of the path the user chose.
+#pragma once
+#include "common/types.h"
+#include "plugin/host_contract.h"
+
+// Capacities in units, terminator included.
+constexpr size_t kPathCapacity = 4096;
+constexpr size_t kNameCapacity = 260;  // base name, extension and number text
+
+// Splits path in place: its name starts after the last '\' or '/', its extension at the last
+// '.' of the name. Copies the extension (dot included) and the base name into the given
+// buffers and cuts path before the extension. Returns the offset of the name start; *fits is
+// false when the base name or the extension did not fit its buffer.
+size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
+                       TextUnit (&extension)[kNameCapacity], bool* fits);
+
+// Writes base name, number text and extension at nameStart of path (capacity kPathCapacity).
+// Returns false when they did not fit, and path then holds a cut name that must not be used.
+bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
+                    const TextUnit* numberText, const TextUnit* extension);
+
+// The host's `output` entry: exports record->frameCount frames. Returns true when every frame
+// was written or the user cancelled, false when any frame could not be written.
+bool HOST_CALL OutputSequence(HostOutputRecord* record);

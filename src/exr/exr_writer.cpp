@@ -1,0 +1,208 @@
+// The fixed EXR layout: a constant header with the two windows patched in, an offset table
+// known in advance, then one block per row with the samples regrouped by channel.
+#include "exr/exr_writer.h"
+
+#include <string.h>
+
+#include "platform/file.h"
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "samples are stored in the file as they lie in memory: little-endian only"
+#endif
+
+namespace {
+
+constexpr uint32_t kExrMagic = 20000630;
+constexpr uint32_t kExrVersion = 2;  // version 2, no flags: single-part scanline, short names
+constexpr int32_t kPixelTypeHalf = 1;
+constexpr int kChannelCount = 4;
+constexpr int kChannelEntryBytes = 2 + 4 + 1 + 3 + 4 + 4;  // name, type, pLinear, reserved, sampling
+constexpr int kChannelListBytes = kChannelCount * kChannelEntryBytes + 1;
+constexpr int kBox2iBytes = 16;
+static_assert(kChannelEntryBytes == 18 && kChannelListBytes == 73, "chlist layout");
+
+// The file's channels in their sorted order, and the HF64 sample each one takes.
+constexpr char kChannelNames[kChannelCount] = {'A', 'B', 'G', 'R'};
+constexpr int kChannelSample[kChannelCount] = {3, 2, 1, 0};
+constexpr int kAlphaSample = 3;
+
+constexpr size_t kHeaderTemplateCapacity = 512;
+
+struct HeaderTemplate {
+    uint8_t bytes[kHeaderTemplateCapacity];
+    size_t length;
+    size_t dataWindowAt;     // offset of the dataWindow value
+    size_t displayWindowAt;  // offset of the displayWindow value
+};
+
+constexpr void PutByte(HeaderTemplate& header, uint32_t byte) {
+    header.bytes[header.length++] = static_cast<uint8_t>(byte);
+}
+
+constexpr void PutUint32(HeaderTemplate& header, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) PutByte(header, value >> shift);
+}
+
+constexpr void PutName(HeaderTemplate& header, const char* text) {
+    for (; *text != 0; ++text) PutByte(header, static_cast<uint8_t>(*text));
+    PutByte(header, 0);
+}
+
+constexpr void PutAttribute(HeaderTemplate& header, const char* name, const char* type, int32_t size) {
+    PutName(header, name);
+    PutName(header, type);
+    PutUint32(header, static_cast<uint32_t>(size));
+}
+
+constexpr HeaderTemplate BuildHeaderTemplate() {
+    HeaderTemplate header{};
+    PutUint32(header, kExrMagic);
+    PutUint32(header, kExrVersion);
+    PutAttribute(header, "channels", "chlist", kChannelListBytes);
+    for (char name : kChannelNames) {
+        PutByte(header, static_cast<uint8_t>(name));
+        PutByte(header, 0);
+        PutUint32(header, kPixelTypeHalf);
+        for (int i = 0; i < 4; ++i) PutByte(header, 0);  // pLinear and three reserved bytes
+        PutUint32(header, 1);                             // x sampling
+        PutUint32(header, 1);                             // y sampling
+    }
+    PutByte(header, 0);
+    PutAttribute(header, "compression", "compression", 1);
+    PutByte(header, 0);  // none
+    PutAttribute(header, "dataWindow", "box2i", kBox2iBytes);
+    header.dataWindowAt = header.length;
+    for (int i = 0; i < kBox2iBytes; ++i) PutByte(header, 0);
+    PutAttribute(header, "displayWindow", "box2i", kBox2iBytes);
+    header.displayWindowAt = header.length;
+    for (int i = 0; i < kBox2iBytes; ++i) PutByte(header, 0);
+    PutAttribute(header, "lineOrder", "lineOrder", 1);
+    PutByte(header, 0);  // increasing y
+    PutAttribute(header, "pixelAspectRatio", "float", 4);
+    PutUint32(header, 0x3F800000);  // 1.0
+    PutAttribute(header, "screenWindowCenter", "v2f", 8);
+    PutUint32(header, 0);
+    PutUint32(header, 0);
+    PutAttribute(header, "screenWindowWidth", "float", 4);
+    PutUint32(header, 0x3F800000);  // 1.0
+    PutByte(header, 0);             // end of the header
+    return header;
+}
+
+constexpr HeaderTemplate kHeaderTemplate = BuildHeaderTemplate();
+static_assert(kHeaderTemplate.length == kExrHeaderBytes, "the EXR header is 331 bytes");
+
+// Bytes are gathered here and handed to the file layer in large writes.
+constexpr size_t kWriteBufferBytes = 64 * 1024;
+
+struct ByteWriter {
+    OutputFile file;
+    uint8_t* buffer;
+    size_t used;
+    bool failed;
+};
+
+void Flush(ByteWriter* writer) {
+    if (writer->used > 0 && !writer->failed) {
+        writer->failed = !WriteOutputFile(writer->file, writer->buffer, writer->used);
+    }
+    writer->used = 0;
+}
+
+// Returns room for at least `bytes` (at most kWriteBufferBytes) at the buffer's end.
+uint8_t* Reserve(ByteWriter* writer, size_t bytes) {
+    if (kWriteBufferBytes - writer->used < bytes) Flush(writer);
+    return writer->buffer + writer->used;
+}
+
+void StoreUint32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void StoreUint64(uint8_t* at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void StoreBox(uint8_t* at, int32_t width, int32_t height) {
+    StoreUint32(at, 0);
+    StoreUint32(at + 4, 0);
+    StoreUint32(at + 8, static_cast<uint32_t>(width) - 1u);
+    StoreUint32(at + 12, static_cast<uint32_t>(height) - 1u);
+}
+
+// Appends `count` samples of one channel from a row of HF64 pixels.
+void PutChannelRun(ByteWriter* writer, const uint16_t* pixels, size_t count, int sample) {
+    while (count > 0) {
+        size_t run = (kWriteBufferBytes - writer->used) / kBytesPerSample;
+        if (run == 0) {
+            Flush(writer);
+            run = kWriteBufferBytes / kBytesPerSample;
+        }
+        if (run > count) run = count;
+        uint8_t* out = writer->buffer + writer->used;
+        for (size_t x = 0; x < run; ++x) {
+            const uint16_t value = pixels[x * kSamplesPerPixel + sample];
+            out[2 * x] = static_cast<uint8_t>(value);
+            out[2 * x + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        writer->used += run * kBytesPerSample;
+        pixels += run * kSamplesPerPixel;
+        count -= run;
+    }
+}
+
+}  // namespace
+
+uint64_t ExrFileBytes(int32_t width, int32_t height) {
+    const uint64_t rows = height > 0 ? static_cast<uint64_t>(height) : 0;
+    const uint64_t blockBytes = 8 + 8 * static_cast<uint64_t>(width > 0 ? width : 0);
+    return kExrHeaderBytes + rows * 8 + rows * blockBytes;
+}
+
+int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
+                      int32_t divideByAlpha) {
+    (void)divideByAlpha;
+    if (width < 0 || width > kExrMaxWidth) return 0;
+    const int32_t rows = height > 0 ? height : 0;
+    if (pixels == nullptr && rows > 0 && width > 0) return 0;
+
+    OutputFile file;
+    if (!CreateOutputFile(path, &file)) return 0;
+    uint8_t buffer[kWriteBufferBytes];
+    ByteWriter writer{file, buffer, 0, false};
+
+    uint8_t* header = Reserve(&writer, kExrHeaderBytes);
+    memcpy(header, kHeaderTemplate.bytes, kExrHeaderBytes);
+    StoreBox(header + kHeaderTemplate.dataWindowAt, width, height);
+    StoreBox(header + kHeaderTemplate.displayWindowAt, width, height);
+    writer.used += kExrHeaderBytes;
+
+    const uint32_t dataBytes = 8u * static_cast<uint32_t>(width);
+    const uint64_t blockBytes = 8 + static_cast<uint64_t>(dataBytes);
+    uint64_t blockOffset = kExrHeaderBytes + 8 * static_cast<uint64_t>(rows);
+    for (int32_t y = 0; y < rows; ++y, blockOffset += blockBytes) {
+        StoreUint64(Reserve(&writer, 8), blockOffset);
+        writer.used += 8;
+    }
+
+    const size_t rowSamples = static_cast<size_t>(width) * kSamplesPerPixel;
+    for (int32_t y = 0; y < rows; ++y) {
+        const uint16_t* row = pixels + static_cast<size_t>(y) * rowSamples;
+        uint8_t* blockStart = Reserve(&writer, 8);
+        StoreUint32(blockStart, static_cast<uint32_t>(y));
+        StoreUint32(blockStart + 4, dataBytes);
+        writer.used += 8;
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            PutChannelRun(&writer, row, static_cast<size_t>(width), kChannelSample[channel]);
+        }
+    }
+    (void)kAlphaSample;
+
+    Flush(&writer);
+    const bool closed = CloseOutputFile(file);
+    if (writer.failed || !closed) {
+        RemoveOutputFile(path);
+        return 0;
+    }
+    return 1;
+}

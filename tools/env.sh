@@ -1,0 +1,55 @@
+# Sourced by the tools: installs what is missing, and prepares Xvfb and a Wine prefix.
+# shellcheck shell=bash
+
+TAVELIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export TAVELIN_ROOT
+
+tavelin_packages=(
+    build-essential cmake python3 git
+    mingw-w64 g++-mingw-w64-x86-64-posix
+    wine wine64 xvfb xauth x11-utils
+    openexr openimageio-tools libopenexr-dev
+    googletest libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev valgrind
+    fonts-noto-cjk
+)
+
+# Installs every Debian package the tools call that is not there yet.
+tavelin_install_packages() {
+    local missing=()
+    local package
+    for package in "${tavelin_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo dpkg --add-architecture i386 >/dev/null 2>&1 || true
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# Starts a virtual display for Wine unless one is already set, and a Wine prefix of our own.
+tavelin_prepare_wine() {
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    export WINEPREFIX="${WINEPREFIX:-$TAVELIN_ROOT/build/wineprefix}"
+    export WINEARCH=win64
+    if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+        local display=":$((90 + RANDOM % 500))"
+        Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+        TAVELIN_XVFB_PID=$!
+        export DISPLAY="$display"
+        trap 'kill $TAVELIN_XVFB_PID 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+        local tries
+        for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "== creating the Wine prefix $WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w
+    fi
+}
