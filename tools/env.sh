@@ -36,6 +36,7 @@ tavelin_prepare_wine() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree=;mshtml="
     export WINEPREFIX="${WINEPREFIX:-$TAVELIN_ROOT/build/wineprefix}"
+    mkdir -p "$(dirname "$WINEPREFIX")"
     export WINEARCH=win64
     if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
         local display=":$((90 + RANDOM % 500))"
