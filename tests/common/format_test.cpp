@@ -16,9 +16,9 @@ std::u16string Format(const char16_t* format, int32_t value, size_t capacity = 2
     return buffer;
 }
 
+#if !defined(_WIN32)
 std::u16string Widen16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-#if !defined(_WIN32)
 // glibc follows the C standard here; msvcrt and mingw's printf differ (a space flag on %u).
 TEST(FormatBounded, IntegerConversionsMatchTheCLibrary) {
     const char* conversions = "diuoxX";

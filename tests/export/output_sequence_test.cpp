@@ -1,1 +1,277 @@
-// placeholder
+// The output entry driven by a fake host: path split, frame names, callback order, cancel,
+// and the frames it must refuse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "export/output_sequence.h"
+#include "settings/settings.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_files::Exists;
+using testing_files::ReadBytes;
+using testing_files::ScratchDirectory;
+using testing_files::Text;
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST(SplitOutputPath, NameStartBaseAndExtension) {
+    const struct {
+        const char16_t* path;
+        const char16_t* directory;
+        const char16_t* baseName;
+        const char16_t* extension;
+    } cases[] = {
+        {u"D:\\out\\clip.exr", u"D:\\out\\", u"clip", u".exr"},
+        {u"D:\\out\\shot", u"D:\\out\\", u"shot", u""},
+        {u"D:\\take1.2\\shot", u"D:\\take1.2\\", u"shot", u""},
+        {u"D:\\out\\shot.final.exr", u"D:\\out\\", u"shot.final", u".exr"},
+        {u"D:/out/shot.exr", u"D:/out/", u"shot", u".exr"},       // '/' separates as well
+        {u"D:/take1.2/shot", u"D:/take1.2/", u"shot", u""},       // so a dot in a directory stays there
+        {u"D:\\mixed/dir.d\\a.b/shot", u"D:\\mixed/dir.d\\a.b/", u"shot", u""},
+        {u"D:\\out\\", u"D:\\out\\", u"", u""},
+        {u"clip.exr", u"", u"clip", u".exr"},
+        {u".exr", u"", u"", u".exr"},
+        {u"clip.", u"", u"clip", u"."},
+        {u"", u"", u"", u""},
+    };
+    for (const auto& c : cases) {
+        TextUnit path[kPathCapacity];
+        TextUnit baseName[kNameCapacity];
+        TextUnit extension[kNameCapacity];
+        CopyBounded(path, kPathCapacity, c.path, nullptr);
+        bool fits = false;
+        const size_t nameStart = SplitOutputPath(path, baseName, extension, &fits);
+        EXPECT_TRUE(fits);
+        EXPECT_EQ(std::u16string(path, nameStart), c.directory) << Narrow(c.path);
+        EXPECT_EQ(std::u16string(baseName), c.baseName) << Narrow(c.path);
+        EXPECT_EQ(std::u16string(extension), c.extension) << Narrow(c.path);
+
+        ASSERT_TRUE(BuildFrameName(path, nameStart, baseName, u"_00007", extension));
+        EXPECT_EQ(std::u16string(path), std::u16string(c.directory) + c.baseName + u"_00007" + c.extension);
+    }
+}
+
+TEST(SplitOutputPath, ReportsABaseOrExtensionTooLongForItsBuffer) {
+    const std::u16string longest(259, u'n'), tooLong(260, u'n');
+    const struct {
+        std::u16string path;
+        bool fits;
+    } cases[] = {
+        {u"D:\\" + longest + u".exr", true},
+        {u"D:\\" + tooLong + u".exr", false},
+        {u"D:\\clip." + std::u16string(258, u'e'), true},
+        {u"D:\\clip." + std::u16string(259, u'e'), false},
+    };
+    for (const auto& c : cases) {
+        TextUnit path[kPathCapacity];
+        TextUnit baseName[kNameCapacity];
+        TextUnit extension[kNameCapacity];
+        CopyBounded(path, kPathCapacity, c.path.c_str(), nullptr);
+        bool fits = !c.fits;
+        SplitOutputPath(path, baseName, extension, &fits);
+        EXPECT_EQ(fits, c.fits) << c.path.size();
+    }
+}
+
+TEST(BuildFrameName, RefusesANameThatDoesNotFitThePathBuffer) {
+    TextUnit path[kPathCapacity];
+    const size_t nameStart = kPathCapacity - 12;
+    EXPECT_TRUE(BuildFrameName(path, nameStart, u"clip", u"_00000", u"."));  // 11 units and the terminator
+    EXPECT_EQ(std::u16string(path + nameStart), u"clip_00000.");
+    EXPECT_FALSE(BuildFrameName(path, nameStart, u"clip", u"_00000", u".e"));
+    EXPECT_FALSE(BuildFrameName(path, nameStart, u"clip", u"_000000000000", u""));
+}
+
+// The fake host: serves small distinct frames and records every call.
+struct FakeHost {
+    std::vector<std::string> calls;
+    int32_t width = 2;
+    int32_t height = 1;
+    int abortAtCheck = -1;       // the check (0-based) that answers true
+    int nullFrame = -1;          // the frame served as a null pointer
+    std::function<void(int32_t)> onFetch;
+    std::vector<std::vector<uint16_t>> frames;
+    int abortChecks = 0;
+};
+FakeHost* host = nullptr;
+
+const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
+    host->calls.push_back("fetch " + std::to_string(frameIndex) + (formatCode == 0x34364648 ? " HF64" : " ?"));
+    if (host->onFetch) host->onFetch(frameIndex);
+    if (frameIndex == host->nullFrame) return nullptr;
+    std::vector<uint16_t> frame;
+    for (int32_t i = 0; i < host->width * host->height * 4; ++i) frame.push_back(static_cast<uint16_t>(frameIndex * 100 + i));
+    host->frames.push_back(frame);
+    return host->frames.back().data();
+}
+
+bool HOST_CALL AbortRequested() {
+    host->calls.push_back("abort?");
+    return host->abortChecks++ == host->abortAtCheck;
+}
+
+void HOST_CALL ReportProgress(int32_t current, int32_t total) {
+    host->calls.push_back("progress " + std::to_string(current) + "/" + std::to_string(total));
+}
+
+class OutputSequenceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        host = &fake;
+        saved = pluginSettings;
+    }
+    void TearDown() override {
+        pluginSettings = saved;
+        host = nullptr;
+    }
+    bool Export(const std::string& path, int32_t frameCount) {
+        pathText = Text(path);
+        HostOutputRecord record{};
+        record.width = fake.width;
+        record.height = fake.height;
+        record.frameCount = frameCount;
+        record.outputPath = pathText.c_str();
+        record.fetchFrame = FetchFrame;
+        record.abortRequested = AbortRequested;
+        record.reportProgress = ReportProgress;
+        return OutputSequence(&record);
+    }
+    void SetFormat(const char16_t* format) { CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, format, nullptr); }
+
+    FakeHost fake;
+    PluginSettings saved;
+    std::u16string pathText;
+    ScratchDirectory directory;
+};
+
+TEST_F(OutputSequenceTest, CallsTheHostInOrderAndWritesEachFrameBeforeTheNextFetch) {
+    const std::string clip = directory.File("clip.exr");
+    fake.onFetch = [&](int32_t frameIndex) {
+        if (frameIndex > 0) {
+            EXPECT_TRUE(Exists(directory.File("clip_0000" + std::to_string(frameIndex - 1) + ".exr")));
+        }
+    };
+    EXPECT_TRUE(Export(clip, 3));
+    const std::vector<std::string> expected = {
+        "progress 0/3", "abort?", "fetch 0 HF64", "progress 1/3", "abort?", "fetch 1 HF64",
+        "progress 2/3", "abort?", "fetch 2 HF64",
+    };
+    EXPECT_EQ(fake.calls, expected);
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<uint8_t> bytes = ReadBytes(directory.File("clip_0000" + std::to_string(frame) + ".exr"));
+        ASSERT_EQ(bytes.size(), 331u + 8 + 8 + 16);
+        EXPECT_EQ(bytes[331 + 8 + 8 + 12], frame * 100 + 0);  // R of pixel 0, the block's last channel
+    }
+    EXPECT_FALSE(Exists(clip));
+}
+
+TEST_F(OutputSequenceTest, NamesFollowTheSequenceFormat) {
+    const struct {
+        const char16_t* format;
+        std::vector<std::string> names;
+    } cases[] = {
+        {u"_%05d", {"clip_00000.exr", "clip_00001.exr", "clip_00002.exr"}},
+        {u"%d", {"clip0.exr", "clip1.exr", "clip2.exr"}},
+        {u"-%03x", {"clip-000.exr", "clip-001.exr", "clip-002.exr"}},
+        {u"_%%%d", {"clip_%0.exr", "clip_%1.exr", "clip_%2.exr"}},
+        {u"_take", {"clip_take.exr"}},  // no conversion: every frame replaces the one before
+        {u"", {"clip.exr"}},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory scratch;
+        SetFormat(c.format);
+        EXPECT_TRUE(Export(scratch.File("clip.exr"), 3));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << Narrow(c.format);
+    }
+}
+
+TEST_F(OutputSequenceTest, AnEmptyFormatLeavesTheLastFrame) {
+    SetFormat(u"");
+    EXPECT_TRUE(Export(directory.File("clip.exr"), 3));
+    const std::vector<uint8_t> bytes = ReadBytes(directory.File("clip.exr"));
+    ASSERT_EQ(bytes.size(), 363u);
+    EXPECT_EQ(bytes[331 + 8 + 8 + 12], 200);
+}
+
+TEST_F(OutputSequenceTest, RefusedFormatsWriteNothingAndReportFailure) {
+    for (const char16_t* format : {u"%s", u"%n", u"%d%d", u"_%", u"%lld", u"%*d"}) {
+        ScratchDirectory scratch;
+        SetFormat(format);
+        fake.calls.clear();
+        EXPECT_FALSE(Export(scratch.File("clip.exr"), 2)) << Narrow(format);
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path)) << Narrow(format);
+    }
+}
+
+TEST_F(OutputSequenceTest, CancelStopsBeforeTheNextFetchAndKeepsWhatWasWritten) {
+    const struct {
+        int abortAtCheck;
+        int framesWritten;
+        size_t calls;
+    } cases[] = {{0, 0, 2}, {2, 2, 8}};
+    for (const auto& c : cases) {
+        ScratchDirectory scratch;
+        fake = FakeHost{};
+        fake.abortAtCheck = c.abortAtCheck;
+        EXPECT_TRUE(Export(scratch.File("clip.exr"), 5));
+        EXPECT_EQ(fake.calls.size(), c.calls);
+        EXPECT_EQ(fake.calls.back(), "abort?");
+        EXPECT_EQ(fake.calls[fake.calls.size() - 2], "progress " + std::to_string(c.abortAtCheck) + "/5");
+        EXPECT_EQ(static_cast<int>(std::distance(std::filesystem::directory_iterator(scratch.path), {})), c.framesWritten);
+    }
+}
+
+TEST_F(OutputSequenceTest, NoFramesMeansNoCallbacks) {
+    for (int32_t frameCount : {0, -1, INT32_MIN}) {
+        fake.calls.clear();
+        EXPECT_TRUE(Export(directory.File("clip.exr"), frameCount));
+        EXPECT_TRUE(fake.calls.empty());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
+}
+
+TEST_F(OutputSequenceTest, ANullFrameIsSkippedAndTheRestAreWritten) {
+    fake.nullFrame = 1;
+    EXPECT_FALSE(Export(directory.File("clip.exr"), 3));
+    EXPECT_TRUE(Exists(directory.File("clip_00000.exr")));
+    EXPECT_FALSE(Exists(directory.File("clip_00001.exr")));
+    EXPECT_TRUE(Exists(directory.File("clip_00002.exr")));
+}
+
+TEST_F(OutputSequenceTest, AFrameThatCannotBeCreatedIsSkipped) {
+    std::filesystem::create_directory(directory.File("clip_00001.exr"));
+    EXPECT_FALSE(Export(directory.File("clip.exr"), 3));
+    EXPECT_TRUE(Exists(directory.File("clip_00000.exr")));
+    EXPECT_TRUE(Exists(directory.File("clip_00002.exr")));
+    EXPECT_EQ(fake.calls.size(), 9u);
+}
+
+TEST_F(OutputSequenceTest, PathsThatDoNotFitAreNeverWrittenCut) {
+    const std::string tooLongPath = directory.File(std::string(4096, 'p'));
+    fake.calls.clear();
+    EXPECT_FALSE(Export(tooLongPath, 2));
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_FALSE(Export(directory.File(std::string(260, 'b') + ".exr"), 2));
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
+}
+
+TEST_F(OutputSequenceTest, SettingsChangedDuringAnExportApplyFromTheNextFrame) {
+    fake.onFetch = [&](int32_t frameIndex) {
+        if (frameIndex == 0) SetFormat(u"-%d");
+    };
+    EXPECT_TRUE(Export(directory.File("clip.exr"), 2));
+    EXPECT_TRUE(Exists(directory.File("clip-0.exr")));  // the format is read after the fetch
+    EXPECT_TRUE(Exists(directory.File("clip-1.exr")));
+}
+
+}  // namespace
