@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(TAVELIN_FILE_FAULTS)
+#include "platform/file_faults.h"  // test builds only: calls that fail on demand
+#endif
+
 namespace {
 
 // Paths come from buffers of 4096 units; each unit takes at most 3 bytes of UTF-8.
@@ -46,6 +50,9 @@ bool ToNativePath(const TextUnit* path, char (&native)[kNativePathCapacity]) {
 }  // namespace
 
 bool CreateOutputFile(const TextUnit* path, OutputFile* file) {
+#if defined(TAVELIN_FILE_FAULTS)
+    if (FaultInCreate()) return false;
+#endif
     char native[kNativePathCapacity];
     if (!ToNativePath(path, native)) return false;
     int descriptor;
@@ -53,11 +60,19 @@ bool CreateOutputFile(const TextUnit* path, OutputFile* file) {
         descriptor = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0) return false;
+#if defined(TAVELIN_FILE_FAULTS)
+    NoteFaultCandidate(descriptor);
+#endif
     file->handle = descriptor;
     return true;
 }
 
 bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
+#if defined(TAVELIN_FILE_FAULTS)
+    const bool faulted = FaultInWrite(static_cast<int>(file.handle), &byteCount);
+#else
+    const bool faulted = false;
+#endif
     const char* next = static_cast<const char*>(bytes);
     while (byteCount > 0) {
         const ssize_t written = write(static_cast<int>(file.handle), next, byteCount);
@@ -66,10 +81,18 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
         next += written;
         byteCount -= static_cast<size_t>(written);
     }
-    return true;
+    return !faulted;
 }
 
-bool CloseOutputFile(OutputFile file) { return close(static_cast<int>(file.handle)) == 0; }
+bool CloseOutputFile(OutputFile file) {
+#if defined(TAVELIN_FILE_FAULTS)
+    if (FaultInClose(static_cast<int>(file.handle))) {
+        close(static_cast<int>(file.handle));
+        return false;
+    }
+#endif
+    return close(static_cast<int>(file.handle)) == 0;
+}
 
 void RemoveOutputFile(const TextUnit* path) {
     char native[kNativePathCapacity];

@@ -1,0 +1,178 @@
+// Injected file faults: a create, write or close that fails anywhere in a frame's file leaves
+// no file of that frame, the export goes on with the next frame, and `output` reports failure.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "exr/exr_writer.h"
+#include "export/output_sequence.h"
+#include "fake_host.h"
+#include "platform/file_faults.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_files::ReadBytes;
+using testing_files::ScratchDirectory;
+using testing_files::Text;
+using testing_host::FakeHost;
+using testing_host::Indices;
+
+// Wide enough that a frame takes several of the writer's grouped writes and blocks cross them.
+constexpr int32_t kWidth = 2500;
+constexpr int32_t kHeight = 8;
+constexpr int32_t kFrames = 3;
+constexpr uint64_t kTableAt = kExrHeaderBytes;
+constexpr uint64_t kBlocksAt = kTableAt + 8 * kHeight;
+constexpr uint64_t kBlockBytes = 8 + 8 * kWidth;
+const uint64_t kFileBytes = ExrFileBytes(kWidth, kHeight);
+
+std::string FrameFile(const ScratchDirectory& directory, int frame) {
+    char name[32];
+    snprintf(name, sizeof name, "clip_%05d.exr", frame);
+    return directory.File(name);
+}
+
+std::vector<std::string> FilesIn(const ScratchDirectory& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct FaultCase {
+    const char* name;
+    int32_t faultyFrame;
+    FileFaults faults;  // faultyFile and the call numbers are counted over the whole export
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+// Byte faults in file `frame + 1`; the call-number cases are filled in from a clean run.
+FileFaults ByteFault(int32_t frame, uint64_t byte) { return FileFaults{0, 0, frame + 1, byte, 0}; }
+
+class FileFaultTest : public testing::TestWithParam<FaultCase> {
+  protected:
+    static void SetUpTestSuite() {
+        // A clean export: the files every faulty export must match for its other frames.
+        reference = new ScratchDirectory;
+        SetFileFaults(FileFaults{});
+        FakeHost host;
+        host.width = kWidth;
+        host.height = kHeight;
+        host.frameCount = kFrames;
+        host.path = Text(reference->File("clip.exr"));
+        ASSERT_TRUE(host.Run(&OutputSequence));
+        cleanCounts = GetFileCallCounts();
+        ASSERT_EQ(cleanCounts.creates, kFrames);
+        ASSERT_EQ(cleanCounts.writes % kFrames, 0);
+        ASSERT_GE(cleanCounts.writes / kFrames, 2) << "a frame should take more than one write";
+    }
+    static void TearDownTestSuite() {
+        delete reference;
+        SetFileFaults(FileFaults{});
+    }
+    void TearDown() override { SetFileFaults(FileFaults{}); }
+
+    static ScratchDirectory* reference;
+    static FileCallCounts cleanCounts;
+};
+ScratchDirectory* FileFaultTest::reference = nullptr;
+FileCallCounts FileFaultTest::cleanCounts{};
+
+TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
+    const FaultCase& fault = GetParam();
+    const int32_t writesPerFrame = cleanCounts.writes / kFrames;
+    FileFaults faults = fault.faults;
+    // Negative call numbers are relative to the faulty frame: -1 its first write, -2 its last.
+    if (faults.failingWrite == -1) faults.failingWrite = fault.faultyFrame * writesPerFrame + 1;
+    if (faults.failingWrite == -2) faults.failingWrite = (fault.faultyFrame + 1) * writesPerFrame;
+
+    ScratchDirectory directory;
+    FakeHost host;
+    host.width = kWidth;
+    host.height = kHeight;
+    host.frameCount = kFrames;
+    host.path = Text(directory.File("clip.exr"));
+    SetFileFaults(faults);
+    EXPECT_FALSE(host.Run(&OutputSequence));
+
+    EXPECT_EQ(host.fetched, Indices(kFrames)) << "the export goes on after the faulty frame";
+    for (int frame = 0; frame < kFrames; ++frame) {
+        if (frame == fault.faultyFrame) {
+            EXPECT_FALSE(testing_files::Exists(FrameFile(directory, frame))) << "frame " << frame;
+        } else {
+            EXPECT_EQ(ReadBytes(FrameFile(directory, frame)), ReadBytes(FrameFile(*reference, frame))) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(FilesIn(directory).size(), static_cast<size_t>(kFrames - 1));
+}
+
+const FaultCase kFaultCases[] = {
+    {"HeaderFirstByte", 1, ByteFault(1, 0)},
+    {"HeaderMiddle", 1, ByteFault(1, 200)},
+    {"HeaderLastByte", 1, ByteFault(1, kExrHeaderBytes - 1)},
+    {"OffsetTableFirstByte", 1, ByteFault(1, kTableAt)},
+    {"OffsetTableMiddle", 1, ByteFault(1, kTableAt + 8 * 3 + 4)},
+    {"OffsetTableLastByte", 1, ByteFault(1, kBlocksAt - 1)},
+    {"BlockFirstByte", 1, ByteFault(1, kBlocksAt)},
+    {"MiddleOfABlock", 1, ByteFault(1, kBlocksAt + 3 * kBlockBytes + kBlockBytes / 2)},
+    {"At64KiB", 1, ByteFault(1, 64 * 1024)},
+    {"LastByte", 1, ByteFault(1, kFileBytes - 1)},
+    {"LastByteOfTheFirstFrame", 0, ByteFault(0, kFileBytes - 1)},
+    {"MiddleOfABlockOfTheLastFrame", 2, ByteFault(2, kBlocksAt + 5 * kBlockBytes + 17)},
+    {"CreateFails", 1, FileFaults{2, 0, 0, 0, 0}},
+    {"FirstWriteCallFails", 1, FileFaults{0, -1, 0, 0, 0}},
+    {"LastWriteCallFails", 1, FileFaults{0, -2, 0, 0, 0}},
+    {"CloseReportsLostData", 1, FileFaults{0, 0, 0, 0, 2}},
+};
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, testing::ValuesIn(kFaultCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The file a failed write leaves is the one being written, so a frame that replaced an older
+// file of its name leaves neither: no stale or short file can pass for the frame.
+TEST(FileFault, FailedFrameOverAnOlderFileLeavesNoFile) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    std::vector<uint16_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0x3C00);
+    ASSERT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 1);
+    SetFileFaults(ByteFault(0, kBlocksAt + kBlockBytes));
+    EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 0);
+    SetFileFaults(FileFaults{});
+    EXPECT_FALSE(testing_files::Exists(path));
+}
+
+// Once a write has failed the writer does not go on writing into that file.
+TEST(FileFault, NoWriteAfterTheFailedOne) {
+    ScratchDirectory directory;
+    std::vector<uint16_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0x3C00);
+    SetFileFaults(FileFaults{0, 1, 0, 0, 0});
+    EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(directory.File("frame.exr")).c_str(), 0), 0);
+    const FileCallCounts counts = GetFileCallCounts();
+    SetFileFaults(FileFaults{});
+    EXPECT_EQ(counts.writes, 1);
+    EXPECT_EQ(counts.closes, 1) << "the file is closed before it is removed";
+    EXPECT_TRUE(FilesIn(directory).empty());
+}
+
+// Every create failing: nothing is written, every frame is still fetched once, in order.
+TEST(FileFault, NoFileCanBeCreated) {
+    ScratchDirectory directory;
+    FakeHost host;
+    host.frameCount = 4;
+    host.path = Text(directory.File("clip.exr"));
+    SetFileFaults(FileFaults{-1, 0, 0, 0, 0});
+    EXPECT_FALSE(host.Run(&OutputSequence));
+    const FileCallCounts counts = GetFileCallCounts();
+    SetFileFaults(FileFaults{});
+    EXPECT_EQ(counts.creates, 4);
+    EXPECT_EQ(counts.writes, 0);
+    EXPECT_EQ(host.fetched, Indices(4));
+    EXPECT_TRUE(FilesIn(directory).empty());
+}
+
+}  // namespace
