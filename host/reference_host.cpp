@@ -1,0 +1,122 @@
+// The reference host's module loading and export driving. The module's callbacks carry no
+// context, so the export being served lives in one process-wide pointer.
+#include "reference_host.h"
+
+#include <cstdio>
+
+namespace {
+
+struct ActiveExport {
+    const ExportJob* job;
+    std::vector<CallbackEvent>* log;
+    std::vector<uint16_t> frame;  // the frame last served, readable until the next fetch
+};
+
+ActiveExport* activeExport = nullptr;
+
+void Record(CallbackEvent event) {
+    activeExport->log->push_back(event);
+    if (activeExport->job->observe != nullptr) activeExport->job->observe(*activeExport->log, activeExport->job->observeContext);
+}
+
+void HOST_CALL ReportProgress(int32_t current, int32_t total) {
+    Record(CallbackEvent{kCallbackProgress, current, total, 0});
+    if (activeExport->job->showProgress) {
+        std::printf("\r  frame %d of %d", current + 1, total);
+        std::fflush(stdout);
+    }
+}
+
+bool HOST_CALL AbortRequested() {
+    int32_t frameIndex = -1;  // the frame whose progress was reported last
+    for (auto it = activeExport->log->rbegin(); it != activeExport->log->rend(); ++it) {
+        if (it->kind == kCallbackProgress) {
+            frameIndex = it->first;
+            break;
+        }
+    }
+    Record(CallbackEvent{kCallbackAbort, frameIndex, 0, 0});
+    return activeExport->job->abortAtFrame >= 0 && frameIndex >= activeExport->job->abortAtFrame;
+}
+
+const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
+    Record(CallbackEvent{kCallbackFetch, frameIndex, 0, formatCode});
+    const ExportJob& job = *activeExport->job;
+    if (frameIndex == job.nullFrameAt || formatCode != kFrameFormatHF64) return nullptr;
+    FillClipFrame(job.clip, job.width, job.height, frameIndex, activeExport->frame.data());
+    return activeExport->frame.data();
+}
+
+}  // namespace
+
+bool LoadOutputModule(const wchar_t* path, LoadedModule* loaded) {
+    *loaded = LoadedModule{};
+    HMODULE module = LoadLibraryW(path);
+    if (module == nullptr) return false;
+    auto getTable = reinterpret_cast<OutputPluginTable*(HOST_CALL*)()>(
+        reinterpret_cast<void*>(GetProcAddress(module, "GetOutputPluginTable")));
+    OutputPluginTable* table = getTable != nullptr ? getTable() : nullptr;
+    if (table == nullptr) {
+        FreeLibrary(module);
+        return false;
+    }
+    *loaded = LoadedModule{module, getTable, table};
+    return true;
+}
+
+void UnloadOutputModule(LoadedModule* loaded) {
+    if (loaded->module != nullptr) FreeLibrary(loaded->module);
+    *loaded = LoadedModule{};
+}
+
+ExportJob DefaultExportJob(const std::u16string& outputPath) {
+    return ExportJob{kSampleClipWidth, kSampleClipHeight, kSampleClipFrames, outputPath, kClipSample, -1, -1, false,
+                     nullptr, nullptr};
+}
+
+ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
+    ExportOutcome outcome{false, {}};
+    ActiveExport active{&job, &outcome.log, {}};
+    // A frame with no pixels still gets a readable buffer behind its pointer.
+    const int64_t pixels = job.width > 0 && job.height > 0 ? static_cast<int64_t>(job.width) * job.height : 1;
+    active.frame.assign(static_cast<size_t>(pixels) * kSamplesPerPixel, 0);
+
+    // The host's record: zeros everywhere but the fields the module reads.
+    HostOutputRecord record{};
+    record.width = job.width;
+    record.height = job.height;
+    record.frameCount = job.frameCount;
+    record.outputPath = job.outputPath.c_str();
+    record.fetchFrame = FetchFrame;
+    record.abortRequested = AbortRequested;
+    record.reportProgress = ReportProgress;
+
+    activeExport = &active;
+    outcome.returned = table->output(&record);
+    activeExport = nullptr;
+    if (job.showProgress) std::printf("\n");
+    return outcome;
+}
+
+std::u16string FullHostPath(const std::string& utf8Path) {
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, nullptr, 0);
+    if (units <= 0) return std::u16string();
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8Path.c_str(), -1, &wide[0], units);
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::u16string();
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide.c_str(), needed, &full[0], nullptr);
+    full.resize(length);
+    return std::u16string(full.begin(), full.end());
+}
+
+std::string Utf8FromText(const std::u16string& text) {
+    const wchar_t* wide = reinterpret_cast<const wchar_t*>(text.c_str());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return std::string();
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(bytes) - 1);
+    return utf8;
+}

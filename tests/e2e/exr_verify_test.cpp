@@ -1,0 +1,120 @@
+// The OpenEXR verification used on every exported file, run natively on files from the
+// portable writer: sound files pass, and the faults it exists to catch are reported.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "exr/exr_writer.h"
+#include "exr_verify.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_files::ScratchDirectory;
+using testing_files::Text;
+
+std::string WriteFrame(const ScratchDirectory& directory, const std::string& name, ClipKind clip, int32_t width,
+                       int32_t height, int32_t frame) {
+    const std::string path = directory.File(name);
+    std::vector<uint16_t> pixels(static_cast<size_t>(width > 0 && height > 0 ? width * height : 1) * 4);
+    FillClipFrame(clip, width, height, frame, pixels.data());
+    EXPECT_EQ(WriteExrFrame(pixels.data(), width, height, Text(path).c_str(), 0), 1);
+    return path;
+}
+
+void FlipByte(const std::string& path, long at) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(at);
+    const char byte = static_cast<char>(file.get() ^ 0x01);
+    file.seekp(at);
+    file.put(byte);
+}
+
+TEST(VerifyExrFrame, AcceptsWrittenFrames) {
+    ScratchDirectory directory;
+    struct Case {
+        ClipKind clip;
+        int32_t width, height, frame;
+    };
+    for (const Case c : {Case{kClipDistinct, 2, 3, 0}, Case{kClipDistinct, 97, 41, 5}, Case{kClipSample, 192, 108, 0},
+                         Case{kClipSample, 192, 108, 47}, Case{kClipSample, 1, 1, 3}}) {
+        const std::string path = WriteFrame(directory, "frame.exr", c.clip, c.width, c.height, c.frame);
+        EXPECT_EQ(VerifyExrFrame({path, c.clip, c.width, c.height, c.frame, true}), "")
+            << ClipKindName(c.clip) << " " << c.width << "x" << c.height;
+    }
+}
+
+TEST(VerifyExrFrame, EmptyDataWindowsAreRefusedByOpenExr) {
+    ScratchDirectory directory;
+    for (const auto& size : {std::pair<int32_t, int32_t>{4, 0}, {0, 3}}) {
+        const std::string path = WriteFrame(directory, "empty.exr", kClipDistinct, size.first, size.second, 0);
+        EXPECT_EQ(VerifyExrFrame({path, kClipDistinct, size.first, size.second, 0, false}), "");
+        EXPECT_NE(VerifyExrFrame({path, kClipDistinct, size.first, size.second, 0, true}), "");
+    }
+}
+
+TEST(VerifyExrFrame, ReportsFaults) {
+    ScratchDirectory directory;
+    const std::string path = WriteFrame(directory, "frame.exr", kClipDistinct, 4, 3, 0);
+    EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 4, 3, 1, true}), "") << "another frame's pixels";
+    EXPECT_NE(VerifyExrFrame({path, kClipSample, 4, 3, 0, true}), "") << "another clip";
+    EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 3, 4, 0, true}), "") << "another geometry";
+    EXPECT_EQ(VerifyExrFrame({directory.File("absent.exr"), kClipDistinct, 4, 3, 0, true}), "missing");
+
+    FlipByte(path, 331 + 8 * 3 + 8 + 5);  // one sample of row 0's A channel
+    EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true}).find("pixel (2,0) channel 3"), std::string::npos)
+        << VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true});
+    FlipByte(path, 331 + 8 * 3 + 8 + 5);
+    FlipByte(path, 331);  // the first line offset
+    EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true}), "");
+}
+
+TEST(SampleClip, HoldsWhatTheDemoPromises) {
+    // Values above 1.0, fully and partly transparent pixels, and motion between frames.
+    const int32_t width = 192, height = 108;
+    std::vector<uint16_t> first(width * height * 4), later(width * height * 4);
+    FillClipFrame(kClipSample, width, height, 0, first.data());
+    FillClipFrame(kClipSample, width, height, 24, later.data());
+    float brightest = 0;
+    int transparent = 0, partial = 0;
+    for (size_t i = 0; i < first.size(); i += 4) {
+        for (int s = 0; s < 3; ++s) brightest = std::max(brightest, FloatFromHalf(first[i + s]));
+        const float alpha = FloatFromHalf(first[i + 3]);
+        transparent += alpha == 0.0f ? 1 : 0;
+        partial += alpha > 0.0f && alpha < 1.0f ? 1 : 0;
+    }
+    EXPECT_GT(brightest, 1.0f);
+    EXPECT_GT(transparent, width * height / 10);
+    EXPECT_GT(partial, width * height / 10);
+    EXPECT_NE(first, later);
+}
+
+TEST(SampleClip, DistinctPatternRepeatsNoSampleAndHoldsNoInfinityOrNan) {
+    const int32_t width = 128, height = 124;  // 63488 samples: every finite pattern once
+    std::vector<uint16_t> pixels(width * height * 4);
+    FillClipFrame(kClipDistinct, width, height, 7, pixels.data());
+    std::vector<bool> seen(65536, false);
+    for (const uint16_t sample : pixels) {
+        EXPECT_NE(sample & 0x7C00, 0x7C00) << sample;
+        EXPECT_FALSE(seen[sample]) << sample;
+        seen[sample] = true;
+    }
+}
+
+TEST(SampleClip, HalfFromFloatRoundsToNearestEven) {
+    struct Case {
+        float value;
+        uint16_t half;
+    };
+    for (const Case c : {Case{0.0f, 0x0000}, Case{1.0f, 0x3C00}, Case{-2.0f, 0xC000}, Case{65504.0f, 0x7BFF},
+                         Case{65520.0f, 0x7C00}, Case{1.0f + 1.0f / 2048, 0x3C00}, Case{1.0f + 3.0f / 2048, 0x3C02},
+                         Case{5.9604645e-8f, 0x0001}, Case{2.9802322e-8f, 0x0000}, Case{6.097555e-5f, 0x03FF}}) {
+        EXPECT_EQ(HalfFromFloat(c.value), c.half) << c.value;
+        if ((c.half & 0x7C00) != 0x7C00) {
+            EXPECT_EQ(HalfFromFloat(FloatFromHalf(c.half)), c.half);
+        }
+    }
+}
+
+}  // namespace
