@@ -2,6 +2,8 @@
 // context, so the export being served lives in one process-wide pointer.
 #include "reference_host.h"
 
+#include <io.h>
+
 #include <cstdio>
 
 namespace {
@@ -22,7 +24,8 @@ void Record(CallbackEvent event) {
 void HOST_CALL ReportProgress(int32_t current, int32_t total) {
     Record(CallbackEvent{kCallbackProgress, current, total, 0});
     if (activeExport->job->showProgress) {
-        std::printf("\r  frame %d of %d", current + 1, total);
+        // One line redrawn on a console; one line per frame into a pipe or a log.
+        std::printf(_isatty(_fileno(stdout)) ? "\r  frame %d of %d" : "  frame %d of %d\n", current + 1, total);
         std::fflush(stdout);
     }
 }
@@ -94,7 +97,7 @@ ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
     activeExport = &active;
     outcome.returned = table->output(&record);
     activeExport = nullptr;
-    if (job.showProgress) std::printf("\n");
+    if (job.showProgress && _isatty(_fileno(stdout))) std::printf("\n");
     return outcome;
 }
 
