@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "exr/exr_writer_path.h"
 #include "platform/file.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -21,10 +22,9 @@ constexpr int kChannelListBytes = kChannelCount * kChannelEntryBytes + 1;
 constexpr int kBox2iBytes = 16;
 static_assert(kChannelEntryBytes == 18 && kChannelListBytes == 73, "chlist layout");
 
-// The file's channels in their sorted order, and the HF64 sample each one takes.
+// The file's channels in their sorted order; ChannelRuns takes the HF64 samples 3, 2, 1, 0 in
+// that order.
 constexpr char kChannelNames[kChannelCount] = {'A', 'B', 'G', 'R'};
-constexpr int kChannelSample[kChannelCount] = {3, 2, 1, 0};
-constexpr int kAlphaSample = 3;
 
 constexpr size_t kHeaderTemplateCapacity = 512;
 
@@ -130,24 +130,36 @@ void StoreBox(uint8_t* at, int32_t width, int32_t height) {
     StoreUint32(at + 12, static_cast<uint32_t>(height) - 1u);
 }
 
-// Appends `count` samples of one channel from a row of HF64 pixels.
-void PutChannelRun(ByteWriter* writer, const uint16_t* pixels, size_t count, int sample) {
-    while (count > 0) {
-        size_t run = (kWriteBufferBytes - writer->used) / kBytesPerSample;
-        if (run == 0) {
-            Flush(writer);
-            run = kWriteBufferBytes / kBytesPerSample;
+// Pixels regrouped at a time when a row's block is larger than the whole buffer.
+constexpr size_t kTilePixels = 1024;
+
+// Appends one row's four channel runs. A block that fits in the buffer is regrouped straight
+// into it; a wider one goes channel by channel through a small tile.
+void PutRowChannels(ByteWriter* writer, RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha) {
+    const size_t runBytes = width * kBytesPerSample;
+    if (kChannelCount * runBytes <= kWriteBufferBytes) {
+        uint8_t* at = Reserve(writer, kChannelCount * runBytes);
+        SplitPixelsIntoChannels(path, row, width, divideByAlpha,
+                                ChannelRuns{at, at + runBytes, at + 2 * runBytes, at + 3 * runBytes});
+        writer->used += kChannelCount * runBytes;
+        return;
+    }
+    uint8_t tile[kChannelCount][kTilePixels * kBytesPerSample];
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        for (size_t x = 0; x < width;) {
+            size_t pixels = (kWriteBufferBytes - writer->used) / kBytesPerSample;
+            if (pixels == 0) {
+                Flush(writer);
+                pixels = kWriteBufferBytes / kBytesPerSample;
+            }
+            if (pixels > kTilePixels) pixels = kTilePixels;
+            if (pixels > width - x) pixels = width - x;
+            SplitPixelsIntoChannels(path, row + x * kSamplesPerPixel, pixels, divideByAlpha,
+                                    ChannelRuns{tile[0], tile[1], tile[2], tile[3]});
+            memcpy(writer->buffer + writer->used, tile[channel], pixels * kBytesPerSample);
+            writer->used += pixels * kBytesPerSample;
+            x += pixels;
         }
-        if (run > count) run = count;
-        uint8_t* out = writer->buffer + writer->used;
-        for (size_t x = 0; x < run; ++x) {
-            const uint16_t value = pixels[x * kSamplesPerPixel + sample];
-            out[2 * x] = static_cast<uint8_t>(value);
-            out[2 * x + 1] = static_cast<uint8_t>(value >> 8);
-        }
-        writer->used += run * kBytesPerSample;
-        pixels += run * kSamplesPerPixel;
-        count -= run;
     }
 }
 
@@ -161,7 +173,12 @@ uint64_t ExrFileBytes(int32_t width, int32_t height) {
 
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                       int32_t divideByAlpha) {
-    (void)divideByAlpha;
+    return WriteExrFrameOnPath(pixels, width, height, path, divideByAlpha, FastestRowPath());
+}
+
+int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
+                            int32_t divideByAlpha, RowPath rowPath) {
+    if (!IsRowPathSupported(rowPath)) return 0;
     if (width < 0 || width > kExrMaxWidth) return 0;
     const int32_t rows = height > 0 ? height : 0;
     if (pixels == nullptr && rows > 0 && width > 0) return 0;
@@ -186,17 +203,16 @@ int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, con
     }
 
     const size_t rowSamples = static_cast<size_t>(width) * kSamplesPerPixel;
+    const FloatMode floatMode = EnterDefaultFloatMode();
     for (int32_t y = 0; y < rows; ++y) {
         const uint16_t* row = pixels + static_cast<size_t>(y) * rowSamples;
         uint8_t* blockStart = Reserve(&writer, 8);
         StoreUint32(blockStart, static_cast<uint32_t>(y));
         StoreUint32(blockStart + 4, dataBytes);
         writer.used += 8;
-        for (int channel = 0; channel < kChannelCount; ++channel) {
-            PutChannelRun(&writer, row, static_cast<size_t>(width), kChannelSample[channel]);
-        }
+        PutRowChannels(&writer, rowPath, row, static_cast<size_t>(width), divideByAlpha);
     }
-    (void)kAlphaSample;
+    RestoreFloatMode(floatMode);
 
     Flush(&writer);
     const bool closed = CloseOutputFile(file);
