@@ -92,8 +92,13 @@ constexpr HeaderTemplate BuildHeaderTemplate() {
 constexpr HeaderTemplate kHeaderTemplate = BuildHeaderTemplate();
 static_assert(kHeaderTemplate.length == kExrHeaderBytes, "the EXR header is 331 bytes");
 
-// Bytes are gathered here and handed to the file layer in large writes.
-constexpr size_t kWriteBufferBytes = 64 * 1024;
+// Bytes are gathered here and handed to the file layer in large writes. Each write call
+// costs several microseconds of its own, so the buffer is large (16 writes for a 1080p frame)
+// and therefore static rather than on the host's stack: the host calls the module from one
+// thread and never runs two exports at once. With 128 KiB on the stack a 1080p frame took
+// about 1.44 × the plain write of its bytes, with 1 MiB static about 1.29 × (bench/).
+constexpr size_t kWriteBufferBytes = 1024 * 1024;
+uint8_t writeBuffer[kWriteBufferBytes];
 
 struct ByteWriter {
     OutputFile file;
@@ -185,8 +190,7 @@ int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t heigh
 
     OutputFile file;
     if (!CreateOutputFile(path, &file)) return 0;
-    uint8_t buffer[kWriteBufferBytes];
-    ByteWriter writer{file, buffer, 0, false};
+    ByteWriter writer{file, writeBuffer, 0, false};
 
     uint8_t* header = Reserve(&writer, kExrHeaderBytes);
     memcpy(header, kHeaderTemplate.bytes, kExrHeaderBytes);

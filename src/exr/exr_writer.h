@@ -17,6 +17,7 @@ uint64_t ExrFileBytes(int32_t width, int32_t height);
 // Writes pixels (width × height HF64 pixels, owned by the caller) to the file at path, with the
 // colour samples divided by alpha when divideByAlpha is non-zero. Returns 1 when the whole file
 // was written; 0 when it could not be created, a write failed (the partial file is then
-// removed) or the width cannot be carried by the format (no file is created).
+// removed) or the width cannot be carried by the format (no file is created). Uses the module's
+// one static write buffer: one call at a time per process.
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                       int32_t divideByAlpha);

@@ -116,9 +116,9 @@ TEST(DivisionFile, SpecialColoursAndAlphasByteForByteOnEveryPath) {
 }
 
 TEST(DivisionFile, WideRowsThroughTheTileGiveTheSameSamples) {
-    // A row too wide for the write buffer goes channel by channel; its samples must not change.
+    // A row too wide for the 1 MiB write buffer goes channel by channel; its samples must not change.
     ScratchDirectory directory;
-    const int width = 40000;
+    const int width = 140000;
     std::vector<uint16_t> pixels(4 * static_cast<size_t>(width));
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint16_t>(0x9E37 * i ^ i >> 3);
     for (int divide : {0, 1}) {
