@@ -129,7 +129,10 @@ TAVELIN_TARGET_F16C inline __m128i DivideEightF16c(__m128i colour, __m256 recipr
     const __m256 product = _mm256_mul_ps(value, reciprocal);
     const __m256 quietColour = _mm256_or_ps(value, _mm256_castsi256_ps(_mm256_set1_epi32(kFloatQuietBit)));
     const __m256 colourIsNan = _mm256_cmp_ps(value, value, _CMP_UNORD_Q);
-    const __m128i half = _mm256_cvtps_ph(_mm256_blendv_ps(product, quietColour, colourIsNan), _MM_FROUND_TO_ZERO);
+    // Plain bit operations rather than a blend: GCC turns a blend under a compare mask into
+    // per-lane branches when the target is given per function.
+    const __m256 chosen = _mm256_or_ps(_mm256_andnot_ps(colourIsNan, product), _mm256_and_ps(colourIsNan, quietColour));
+    const __m128i half = _mm256_cvtps_ph(chosen, _MM_FROUND_TO_ZERO);
     const __m128i isZero = _mm_cmpeq_epi16(_mm_and_si128(half, _mm_set1_epi16(0x7FFF)), _mm_setzero_si128());
     const __m128i floored = _mm_sub_epi16(half, isZero);  // the floor: ±0 becomes the smallest subnormal
     return _mm_blendv_epi8(floored, colour, keep);
@@ -151,14 +154,14 @@ struct WideChannelVectors {
 // that the in-lane unpacks of Regroup128 leave each channel in order.
 TAVELIN_TARGET_AVX2 inline WideChannelVectors LoadSixteenPixels(const uint16_t* pixels) {
     const __m128i* from = reinterpret_cast<const __m128i*>(pixels);
-    __m256i p[4];
-    for (int i = 0; i < 4; ++i) {
-        p[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(from + i)), _mm_loadu_si128(from + 4 + i), 1);
-    }
-    const __m256i t0 = _mm256_unpacklo_epi16(p[0], p[1]);
-    const __m256i t1 = _mm256_unpackhi_epi16(p[0], p[1]);
-    const __m256i t2 = _mm256_unpacklo_epi16(p[2], p[3]);
-    const __m256i t3 = _mm256_unpackhi_epi16(p[2], p[3]);
+    const __m256i p0 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(from)), _mm_loadu_si128(from + 4), 1);
+    const __m256i p1 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(from + 1)), _mm_loadu_si128(from + 5), 1);
+    const __m256i p2 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(from + 2)), _mm_loadu_si128(from + 6), 1);
+    const __m256i p3 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(from + 3)), _mm_loadu_si128(from + 7), 1);
+    const __m256i t0 = _mm256_unpacklo_epi16(p0, p1);
+    const __m256i t1 = _mm256_unpackhi_epi16(p0, p1);
+    const __m256i t2 = _mm256_unpacklo_epi16(p2, p3);
+    const __m256i t3 = _mm256_unpackhi_epi16(p2, p3);
     const __m256i u0 = _mm256_unpacklo_epi16(t0, t1);
     const __m256i u1 = _mm256_unpackhi_epi16(t0, t1);
     const __m256i u2 = _mm256_unpacklo_epi16(t2, t3);
