@@ -19,6 +19,7 @@ struct FakeHost {
     int32_t frameCount = 3;
     std::u16string path;
     std::set<int32_t> nullFrames;                    // fetchFrame returns null for these
+    std::set<int32_t> onlyFrames;                    // when not empty, null for every other frame
     std::function<void(int32_t)> beforeFetch;        // runs just before a frame is served
     size_t servedPixels = SIZE_MAX;                  // pixels in each served buffer; SIZE_MAX: width × height
 
@@ -60,6 +61,7 @@ struct FakeHost {
         host.formats.push_back(formatCode);
         if (host.beforeFetch) host.beforeFetch(frameIndex);
         if (host.nullFrames.count(frameIndex) != 0) return nullptr;
+        if (!host.onlyFrames.empty() && host.onlyFrames.count(frameIndex) == 0) return nullptr;
         size_t pixels = host.servedPixels;
         if (pixels == SIZE_MAX) {
             pixels = host.width > 0 && host.height > 0

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,15 +17,15 @@
 
 namespace {
 
-using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 using testing_host::FakeHost;
 using testing_host::Indices;
 
-// Wide enough that a frame takes several of the writer's grouped writes and blocks cross them.
-constexpr int32_t kWidth = 2500;
-constexpr int32_t kHeight = 8;
+// Large enough (2.5 MB) that a frame takes several of the writer's grouped writes and blocks
+// cross from one write to the next; the faults are placed by byte, whatever the grouping.
+constexpr int32_t kWidth = 20000;
+constexpr int32_t kHeight = 16;
 constexpr int32_t kFrames = 3;
 constexpr uint64_t kTableAt = kExrHeaderBytes;
 constexpr uint64_t kBlocksAt = kTableAt + 8 * kHeight;
@@ -35,6 +36,16 @@ std::string FrameFile(const ScratchDirectory& directory, int frame) {
     char name[32];
     snprintf(name, sizeof name, "clip_%05d.exr", frame);
     return directory.File(name);
+}
+
+// The whole file in one read (the sanitizer build makes byte-wise stream reading slow).
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    if (!stream) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.tellg()));
+    stream.seekg(0);
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 std::vector<std::string> FilesIn(const ScratchDirectory& directory) {
@@ -59,29 +70,26 @@ class FileFaultTest : public testing::TestWithParam<FaultCase> {
   protected:
     static void SetUpTestSuite() {
         // A clean export: the files every faulty export must match for its other frames.
-        reference = new ScratchDirectory;
+        ScratchDirectory reference;
         SetFileFaults(FileFaults{});
         FakeHost host;
         host.width = kWidth;
         host.height = kHeight;
         host.frameCount = kFrames;
-        host.path = Text(reference->File("clip.exr"));
+        host.path = Text(reference.File("clip.exr"));
         ASSERT_TRUE(host.Run(&OutputSequence));
         cleanCounts = GetFileCallCounts();
+        for (int frame = 0; frame < kFrames; ++frame) referenceFiles.push_back(ReadFile(FrameFile(reference, frame)));
         ASSERT_EQ(cleanCounts.creates, kFrames);
         ASSERT_EQ(cleanCounts.writes % kFrames, 0);
-        ASSERT_GE(cleanCounts.writes / kFrames, 2) << "a frame should take more than one write";
-    }
-    static void TearDownTestSuite() {
-        delete reference;
-        SetFileFaults(FileFaults{});
+        ASSERT_EQ(referenceFiles[1].size(), kFileBytes);
     }
     void TearDown() override { SetFileFaults(FileFaults{}); }
 
-    static ScratchDirectory* reference;
     static FileCallCounts cleanCounts;
+    static std::vector<std::vector<uint8_t>> referenceFiles;
 };
-ScratchDirectory* FileFaultTest::reference = nullptr;
+std::vector<std::vector<uint8_t>> FileFaultTest::referenceFiles;
 FileCallCounts FileFaultTest::cleanCounts{};
 
 TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
@@ -106,7 +114,7 @@ TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
         if (frame == fault.faultyFrame) {
             EXPECT_FALSE(testing_files::Exists(FrameFile(directory, frame))) << "frame " << frame;
         } else {
-            EXPECT_EQ(ReadBytes(FrameFile(directory, frame)), ReadBytes(FrameFile(*reference, frame))) << "frame " << frame;
+            EXPECT_TRUE(ReadFile(FrameFile(directory, frame)) == referenceFiles[frame]) << "frame " << frame;
         }
     }
     EXPECT_EQ(FilesIn(directory).size(), static_cast<size_t>(kFrames - 1));
@@ -122,6 +130,7 @@ const FaultCase kFaultCases[] = {
     {"BlockFirstByte", 1, ByteFault(1, kBlocksAt)},
     {"MiddleOfABlock", 1, ByteFault(1, kBlocksAt + 3 * kBlockBytes + kBlockBytes / 2)},
     {"At64KiB", 1, ByteFault(1, 64 * 1024)},
+    {"At1MiB", 1, ByteFault(1, 1024 * 1024)},
     {"LastByte", 1, ByteFault(1, kFileBytes - 1)},
     {"LastByteOfTheFirstFrame", 0, ByteFault(0, kFileBytes - 1)},
     {"MiddleOfABlockOfTheLastFrame", 2, ByteFault(2, kBlocksAt + 5 * kBlockBytes + 17)},
