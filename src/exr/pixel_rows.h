@@ -30,7 +30,8 @@ RowPath FastestRowPath();
 const char* RowPathName(RowPath path);
 
 // Writes count pixels (owned by the caller) into the four runs, each colour sample replaced by
-// DivideByAlpha(colour, alpha) when divideByAlpha is non-zero. path must be supported.
+// DivideByAlpha(colour, alpha) when divideByAlpha is non-zero. path must be supported. Every path
+// gives the same bits in any floating-point mode; the rules' own results need the default one.
 void SplitPixelsIntoChannels(RowPath path, const uint16_t* pixels, size_t count, int32_t divideByAlpha,
                              ChannelRuns runs);
 
