@@ -48,6 +48,13 @@ ProcessorFeatures AskProcessor() {
     }
     return features;
 }
+
+// The processor is asked once per process: CPUID costs microseconds under a hypervisor, which
+// traps it, and the answer never changes.
+const ProcessorFeatures& Features() {
+    static const ProcessorFeatures features = AskProcessor();
+    return features;
+}
 #endif
 
 }  // namespace
@@ -76,9 +83,9 @@ bool IsRowPathSupported(RowPath path) {
         case kRowPathSse2:
             return true;
         case kRowPathF16c:
-            return AskProcessor().f16c;
+            return Features().f16c;
         case kRowPathAvx2:
-            return AskProcessor().avx2;
+            return Features().avx2;
 #endif
         default:
             return false;
@@ -87,7 +94,7 @@ bool IsRowPathSupported(RowPath path) {
 
 RowPath FastestRowPath() {
 #if defined(TAVELIN_X86_ROW_PATHS)
-    const ProcessorFeatures features = AskProcessor();
+    const ProcessorFeatures& features = Features();
     if (features.avx2) return kRowPathAvx2;
     if (features.f16c) return kRowPathF16c;
     return kRowPathSse2;

@@ -23,7 +23,7 @@ struct ChannelRuns {
 // Returns whether this build and this processor can run path.
 bool IsRowPathSupported(RowPath path);
 
-// Returns the fastest path this processor runs (asks the processor on every call).
+// Returns the fastest path this processor runs (the processor is asked once per process).
 RowPath FastestRowPath();
 
 // Returns the path's short name ("scalar", "sse2", "f16c", "avx2") for reports; static text.
