@@ -14,7 +14,7 @@ constexpr size_t kPixelsPerStep128 = 8;   // four 16-byte loads
 constexpr size_t kPixelsPerStep256 = 16;  // four 32-byte loads
 constexpr int kFloatQuietBit = 0x00400000;
 constexpr float kTwoToThe24 = 16777216.0f;
-constexpr float kTwoToTheMinus24 = 1.0f / 16777216.0f;
+constexpr float kTwoToTheMinus14 = 1.0f / 16384.0f;
 
 struct ChannelVectors {
     __m128i a, b, g, r;
@@ -52,8 +52,9 @@ inline __m128i KeepsColour(__m128i alpha) {
                         _mm_cmpeq_epi16(_mm_and_si128(alpha, _mm_set1_epi16(0x7FFF)), _mm_setzero_si128()));
 }
 
-// HalfToFloat of four halves held in the low 16 bits of each 32-bit lane. Subnormals go
-// through m × 2^−24 so that no binary32 subnormal (and no denormals-are-zero mode) is involved.
+// HalfToFloat of four halves held in the low 16 bits of each 32-bit lane. A subnormal m is
+// first built as (1 + m / 1024) × 2^−14 and then 2^−14 is taken away, which is exact; no
+// binary32 subnormal (and so no denormals-are-zero mode) is involved.
 inline __m128 HalfToFloatSse2(__m128i half) {
     const __m128i magnitude = _mm_and_si128(half, _mm_set1_epi32(0x7FFF));
     const __m128i sign = _mm_slli_epi32(_mm_xor_si128(half, magnitude), 16);
@@ -62,26 +63,26 @@ inline __m128 HalfToFloatSse2(__m128i half) {
     const __m128i infinityOrNan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7BFF));
     bits = _mm_add_epi32(bits, _mm_and_si128(infinityOrNan, rebias));  // exponent 31 becomes 255
     const __m128i subnormal = _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x0400));
-    const __m128 small = _mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(kTwoToTheMinus24));
-    bits = Select(bits, _mm_castps_si128(small), subnormal);
-    return _mm_castsi128_ps(_mm_or_si128(bits, sign));
+    bits = _mm_add_epi32(bits, _mm_and_si128(subnormal, _mm_set1_epi32(1 << 23)));  // exponent 0 acts as 1
+    const __m128 value =
+        _mm_sub_ps(_mm_castsi128_ps(bits), _mm_and_ps(_mm_castsi128_ps(subnormal), _mm_set1_ps(kTwoToTheMinus14)));
+    return _mm_or_ps(value, _mm_castsi128_ps(sign));
 }
 
-// FloatToHalf of four values; each 32-bit lane holds the pattern sign-extended, ready for a
-// signed pack.
-inline __m128i FloatToHalfSse2(__m128 value) {
+// FloatToHalf of four quotients; each 32-bit lane holds the pattern sign-extended, ready for a
+// signed pack. Every NaN that the division produces is quiet, so its kept payload is never
+// zero and needs no guard against turning into infinity.
+inline __m128i QuotientToHalfSse2(__m128 value) {
     const __m128i bits = _mm_castps_si128(value);
     const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
     const __m128i sign = _mm_and_si128(_mm_srai_epi32(bits, 16), _mm_set1_epi32(static_cast<int>(0xFFFF8000u)));
     const __m128i shifted = _mm_srli_epi32(magnitude, 13);
-    __m128i half = _mm_sub_epi32(shifted, _mm_set1_epi32(112 << 10));
-    half = Select(half, _mm_set1_epi32(0x7BFF), _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x477FFFFF)));
-    const __m128i infinity = _mm_set1_epi32(0x7C00);
-    __m128i special = _mm_or_si128(infinity, _mm_and_si128(shifted, _mm_set1_epi32(0x03FF)));
-    const __m128i nanLosingPayload =
-        _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000)), _mm_cmpeq_epi32(special, infinity));
-    special = _mm_sub_epi32(special, nanLosingPayload);  // a NaN must not turn into infinity
-    half = Select(half, special, _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F7FFFFF)));
+    // Rebias the exponent from 127 to 15; infinity and NaN (255) go twice as far, to 31.
+    const __m128i rebias = _mm_set1_epi32(112 << 10);
+    const __m128i infinityOrNan = _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F7FFFFF));
+    __m128i half = _mm_sub_epi32(_mm_sub_epi32(shifted, rebias), _mm_and_si128(infinityOrNan, rebias));
+    const __m128i saturated = _mm_andnot_si128(infinityOrNan, _mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x477FFFFF)));
+    half = Select(half, _mm_set1_epi32(0x7BFF), saturated);
     __m128i small = _mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(magnitude), _mm_set1_ps(kTwoToThe24)));
     small = _mm_sub_epi32(small, _mm_cmpeq_epi32(small, _mm_setzero_si128()));  // the floor: never a zero
     half = Select(half, small, _mm_cmplt_epi32(magnitude, _mm_set1_epi32(0x38800000)));
@@ -99,8 +100,8 @@ inline __m128 ProductSse2(__m128 colour, __m128 reciprocal) {
 
 inline __m128i DivideEightSse2(__m128i colour, __m128 reciprocalLow, __m128 reciprocalHigh, __m128i keep) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = FloatToHalfSse2(ProductSse2(HalfToFloatSse2(_mm_unpacklo_epi16(colour, zero)), reciprocalLow));
-    const __m128i high = FloatToHalfSse2(ProductSse2(HalfToFloatSse2(_mm_unpackhi_epi16(colour, zero)), reciprocalHigh));
+    const __m128i low = QuotientToHalfSse2(ProductSse2(HalfToFloatSse2(_mm_unpacklo_epi16(colour, zero)), reciprocalLow));
+    const __m128i high = QuotientToHalfSse2(ProductSse2(HalfToFloatSse2(_mm_unpackhi_epi16(colour, zero)), reciprocalHigh));
     return Select(_mm_packs_epi32(low, high), colour, keep);
 }
 
