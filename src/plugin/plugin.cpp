@@ -3,24 +3,29 @@
 
 #include "export/output_sequence.h"
 #include "plugin/host_contract.h"
+#include "plugin/version.h"
+#include "settings/settings.h"
+#include "settings/settings_dialog.h"
 
 namespace {
 
 const TextUnit kFileFilter[] = u"EXR File (*.exr)\0*.exr\0AllFile (*.*)\0*.*\0";
 
-OutputPluginTable outputPluginTable = {
+const OutputPluginTable outputPluginTable = {
     1,
     u"Tavelin",
     kFileFilter,
-    u"Tavelin 0.1.0: one uncompressed half-float OpenEXR file per frame",
+    u"Tavelin " TAVELIN_VERSION_TEXT u": 1フレーム1ファイルの非圧縮 half-float OpenEXR 連番出力",
     OutputSequence,
-    nullptr,
-    nullptr,
+    ConfigureOutput,
+    DescribeSettings,
     nullptr,
 };
 
 }  // namespace
 
-extern "C" __declspec(dllexport) OutputPluginTable* HOST_CALL GetOutputPluginTable() { return &outputPluginTable; }
+extern "C" __declspec(dllexport) const OutputPluginTable* HOST_CALL GetOutputPluginTable() {
+    return &outputPluginTable;
+}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
