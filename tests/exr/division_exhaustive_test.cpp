@@ -73,6 +73,13 @@ uint16_t ReferenceDivision(uint16_t colour, uint16_t alpha) {
 
 constexpr uint32_t kHalfPatterns = 65536;
 #if defined(__SANITIZE_ADDRESS__)
+#define TAVELIN_INSTRUMENTED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVELIN_INSTRUMENTED_BUILD 1
+#endif
+#endif
+#if defined(TAVELIN_INSTRUMENTED_BUILD)
 // Instrumented builds take every 31st alpha (a prime step: every exponent and sign, and the low
 // mantissa bits in every pattern) with all colours; the uninstrumented builds check all pairs.
 constexpr uint32_t kAlphaStride = 31;
