@@ -60,6 +60,12 @@ bool LoadModuleOption(Arguments arguments, LoadedModule* loaded) {
     return false;
 }
 
+// Prints the module's settings summary as UTF-8, as the host shows it beside the format.
+void PrintSummary(const OutputPluginTable* table) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::printf("%s\n", Utf8FromText(table->describeSettings()).c_str());
+}
+
 int RunExportCommand(Arguments arguments) {
     const wchar_t* output = Option(arguments, L"--output", nullptr);
     if (output == nullptr) {
@@ -83,6 +89,10 @@ int RunExportCommand(Arguments arguments) {
 
     LoadedModule loaded;
     if (!LoadModuleOption(arguments, &loaded)) return 2;
+    if (HasFlag(arguments, L"--configure")) {
+        loaded.table->configure(GetConsoleWindow(), loaded.module);
+        PrintSummary(loaded.table);
+    }
     std::printf("Exporting %d frames of %d x %d (%s clip) to %s\n", job.frameCount, job.width, job.height,
                 ClipKindName(job.clip), Utf8FromText(job.outputPath).c_str());
     const ExportOutcome outcome = RunExport(loaded.table, job);
@@ -94,6 +104,23 @@ int RunExportCommand(Arguments arguments) {
     return outcome.returned ? 0 : 1;
 }
 
+int RunConfigureCommand(Arguments arguments) {
+    LoadedModule loaded;
+    if (!LoadModuleOption(arguments, &loaded)) return 2;
+    const bool returned = loaded.table->configure(GetConsoleWindow(), loaded.module);
+    PrintSummary(loaded.table);
+    UnloadOutputModule(&loaded);
+    return returned ? 0 : 1;
+}
+
+int RunSummaryCommand(Arguments arguments) {
+    LoadedModule loaded;
+    if (!LoadModuleOption(arguments, &loaded)) return 2;
+    PrintSummary(loaded.table);
+    UnloadOutputModule(&loaded);
+    return 0;
+}
+
 struct Command {
     const wchar_t* name;
     int (*run)(Arguments arguments);  // receives the arguments after the command's name
@@ -103,8 +130,14 @@ struct Command {
 const Command kCommands[] = {
     {L"export", RunExportCommand,
      "export --output PATH [--module tavelin.auo2] [--clip sample|distinct] [--width 1920] [--height 1080]\n"
-     "       [--frames 48] [--abort-at K] [--null-at K] [--quiet]\n"
-     "    runs `output` as the host does; exit 0 when it returned true, 1 when false"},
+     "       [--frames 48] [--abort-at K] [--null-at K] [--quiet] [--configure]\n"
+     "    runs `output` as the host does (after the settings dialog with --configure);\n"
+     "    exit 0 when it returned true, 1 when false"},
+    {L"configure", RunConfigureCommand,
+     "configure [--module tavelin.auo2]\n"
+     "    opens the settings dialog through `configure`, then prints the summary (settings last as long as\n"
+     "    the module stays loaded, so use export --configure to export with them)"},
+    {L"summary", RunSummaryCommand, "summary [--module tavelin.auo2]\n    prints the text of `describeSettings`"},
 };
 
 int Usage() {

@@ -52,4 +52,15 @@ tavelin_prepare_wine() {
         wineboot -i >/dev/null 2>&1 || true
         wineserver -w
     fi
+    # Once per prefix: windows are not handed to a window manager (Xvfb has none, and hiding a
+    # managed window waits two seconds for one), and the settings dialog's font "メイリオ" and the
+    # caption font reach the Noto CJK font, so that Japanese text renders.
+    if [ ! -f "$WINEPREFIX/.tavelin-prefix-settings" ]; then
+        local fonts='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        LC_ALL=C.UTF-8 wine reg add "$fonts\FontSubstitutes" /v 'メイリオ' /d 'Noto Sans CJK JP' /f >/dev/null 2>&1
+        wine reg add "$fonts\FontLink\SystemLink" /v Tahoma /t REG_MULTI_SZ \
+            /d 'NotoSansCJK-Regular.ttc,Noto Sans CJK JP' /f >/dev/null 2>&1
+        touch "$WINEPREFIX/.tavelin-prefix-settings"
+    fi
 }
