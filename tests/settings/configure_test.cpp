@@ -270,7 +270,11 @@ TEST_F(ConfigureTest, CorrectedFormatIsTakenAfterARefusal) {
 
 TEST_F(ConfigureTest, ReturnsTrueWhenTheDialogCannotBeShown) {
     // This program carries no "CONFIG" template, so nothing can be shown.
-    EXPECT_TRUE(loaded.table->configure(nullptr, GetModuleHandleW(nullptr)));
+    dialog_driver::LoadedModule withoutTemplate = loaded;
+    withoutTemplate.module = GetModuleHandleW(nullptr);
+    bool shown = true;
+    EXPECT_TRUE(dialog_driver::Configure(withoutTemplate, [&](HWND dialog) { shown = dialog != nullptr; }));
+    EXPECT_FALSE(shown);
     EXPECT_EQ(Summary(), kInitialSummary);
 }
 

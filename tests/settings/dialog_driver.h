@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -50,13 +51,14 @@ inline BOOL CALLBACK TakeDialog(HWND window, LPARAM found) {
     return FALSE;
 }
 
-// Returns the visible dialog of thread (so its initialisation is done), or null after timeout.
-inline HWND WaitForDialog(DWORD thread, DWORD timeoutMilliseconds = 10000) {
+// Returns the visible dialog of thread (so its initialisation is done), or null once *gone is
+// set or after the timeout.
+inline HWND WaitForDialog(DWORD thread, const std::atomic<bool>* gone, DWORD timeoutMilliseconds = 30000) {
     const DWORD start = GetTickCount();
     for (;;) {
         HWND found = nullptr;
         EnumThreadWindows(thread, TakeDialog, reinterpret_cast<LPARAM>(&found));
-        if (found != nullptr || GetTickCount() - start > timeoutMilliseconds) return found;
+        if (found != nullptr || *gone || GetTickCount() - start > timeoutMilliseconds) return found;
         Sleep(10);
     }
 }
@@ -94,12 +96,14 @@ inline HWND FocusOf(HWND dialog) {
 // drive leaves open is cancelled, so the call always comes back. Returns configure's result.
 inline bool Configure(const LoadedModule& loaded, const std::function<void(HWND dialog)>& drive) {
     const DWORD thread = GetCurrentThreadId();
+    std::atomic<bool> returned(false);
     std::thread person([&] {
-        const HWND dialog = WaitForDialog(thread);
+        const HWND dialog = WaitForDialog(thread, &returned);
         drive(dialog);
         if (dialog != nullptr && IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     const bool result = loaded.table->configure(nullptr, loaded.module);
+    returned = true;
     person.join();
     return result;
 }
