@@ -2,6 +2,7 @@
 // capacity. The check must agree with the grammar of accepted formats, an accepted format must
 // format with the index alone, output stays inside its buffer and is always terminated, and for
 // accepted formats the text equals the C library's wide printf.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -71,14 +72,14 @@ std::u16string FormatChecked(size_t capacity, const TextUnit* format, const Form
                              size_t argumentCount, int* status) {
     std::unique_ptr<TextUnit[]> out(new TextUnit[capacity]);
     *status = FormatBounded(out.get(), capacity, format, arguments, argumentCount);
-    if (capacity == 0) {
-        if (*status > 0) Fail("text reported written into a buffer of capacity 0");
-        return std::u16string();
-    }
+    if (capacity == 0) return std::u16string();
     size_t length = 0;
     while (length < capacity && out[length] != 0) ++length;
     if (length == capacity) Fail("output not terminated within its capacity");
-    if (*status >= 0 && static_cast<size_t>(*status) != length) Fail("result is not the length written");
+    // The result is the whole output's length: what was kept is that, or capacity − 1 when cut.
+    if (*status >= 0 && std::min(static_cast<size_t>(*status), capacity - 1) != length) {
+        Fail("result does not match the length written");
+    }
     return std::u16string(out.get(), length);
 }
 

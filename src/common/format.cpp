@@ -19,20 +19,24 @@ struct Conversion {
     TextUnit kind;
 };
 
+// Keeps what fits and counts what the whole output would take, so a cut can be told apart.
 struct TextSink {
     TextUnit* destination;
     size_t capacity;
     size_t length;
+    size_t wanted;
 };
-
-void Put(TextSink* sink, TextUnit unit) {
-    if (sink->length + 1 < sink->capacity) sink->destination[sink->length++] = unit;
-}
 
 bool IsFull(const TextSink* sink) { return sink->length + 1 >= sink->capacity; }
 
+void Put(TextSink* sink, TextUnit unit) {
+    if (!IsFull(sink)) sink->destination[sink->length++] = unit;
+    ++sink->wanted;
+}
+
 void PutRepeated(TextSink* sink, TextUnit unit, int32_t count) {
-    for (int32_t i = 0; i < count && !IsFull(sink); ++i) Put(sink, unit);
+    for (int32_t i = 0; i < count && !IsFull(sink); ++i) sink->destination[sink->length++] = unit;
+    sink->wanted += static_cast<size_t>(count > 0 ? count : 0);
 }
 
 const TextUnit* ParseDigits(const TextUnit* at, int32_t* value) {
@@ -77,7 +81,7 @@ void PutText(TextSink* sink, const Conversion& conversion, const TextUnit* text)
     }
     const int32_t padding = conversion.width > length ? conversion.width - length : 0;
     if (!conversion.leftAlign) PutRepeated(sink, u' ', padding);
-    for (int32_t i = 0; i < length && !IsFull(sink); ++i) Put(sink, text[i]);
+    for (int32_t i = 0; i < length; ++i) Put(sink, text[i]);
     if (conversion.leftAlign) PutRepeated(sink, u' ', padding);
 }
 
@@ -134,10 +138,10 @@ void PutInteger(TextSink* sink, const Conversion& conversion, int32_t value) {
 
 int FormatBounded(TextUnit* destination, size_t capacity, const TextUnit* format,
                   const FormatArgument* arguments, size_t argumentCount) {
-    TextSink sink{destination, capacity, 0};
+    TextSink sink{destination, capacity, 0, 0};
     size_t argumentIndex = 0;
     int status = 0;
-    for (const TextUnit* at = format; *at != 0 && !IsFull(&sink); ++at) {
+    for (const TextUnit* at = format; *at != 0; ++at) {
         if (*at != u'%') {
             Put(&sink, *at);
             continue;
@@ -159,7 +163,8 @@ int FormatBounded(TextUnit* destination, size_t capacity, const TextUnit* format
         at += taken;
     }
     if (capacity > 0) destination[sink.length] = 0;
-    return status == 0 ? static_cast<int>(sink.length) : status;
+    if (status != 0) return status;
+    return sink.wanted < static_cast<size_t>(INT32_MAX) ? static_cast<int>(sink.wanted) : INT32_MAX;
 }
 
 bool IsSequenceFormatAccepted(const TextUnit* format) {

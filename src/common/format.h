@@ -13,9 +13,9 @@ inline FormatArgument IntegerArgument(int32_t integer) { return FormatArgument{n
 
 // Formats into destination, keeping at most capacity − 1 units and always terminating it
 // (capacity 0 writes nothing). Understands %% and %[-+ #0][width][.precision] followed by
-// s, d, i, u, o, x or X, with the C library's rules for 32-bit integers. Returns the units
-// written, or -1 when the format holds any other conversion or more conversions than
-// arguments: the output then stops before that conversion.
+// s, d, i, u, o, x or X, with the C library's rules for 32-bit integers. Returns the units the
+// whole output takes (more than capacity − 1 when it was cut), or -1 when the format holds any
+// other conversion or more conversions than arguments: the output then stops before that one.
 int FormatBounded(TextUnit* destination, size_t capacity, const TextUnit* format,
                   const FormatArgument* arguments, size_t argumentCount);
 

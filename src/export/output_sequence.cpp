@@ -68,8 +68,11 @@ bool HOST_CALL OutputSequence(HostOutputRecord* record) {
         const TextUnit* sequenceFormat = pluginSettings.sequenceFormat;
         TextUnit numberText[kNameCapacity];
         const FormatArgument argument = IntegerArgument(frameIndex);
-        const bool written = pixels != nullptr && IsSequenceFormatAccepted(sequenceFormat) &&
-                             FormatBounded(numberText, kNameCapacity, sequenceFormat, &argument, 1) >= 0 &&
+        const int numberLength = pixels != nullptr && IsSequenceFormatAccepted(sequenceFormat)
+                                     ? FormatBounded(numberText, kNameCapacity, sequenceFormat, &argument, 1)
+                                     : -1;
+        // A cut number text could name another frame's file: that frame is skipped instead.
+        const bool written = numberLength >= 0 && static_cast<size_t>(numberLength) < kNameCapacity &&
                              BuildFrameName(path, nameStart, baseName, numberText, extension) &&
                              WriteExrFrame(pixels, width, height, path, pluginSettings.divideByAlpha) == 1;
         if (!written) everyFrameWritten = false;

@@ -63,6 +63,13 @@ TEST(FormatBounded, CutsAtCapacityAndTerminates) {
     EXPECT_EQ(Format(u"%0300d", 7, 260), std::u16string(259, u'0'));
     EXPECT_EQ(Format(u"%-300d|", 7, 260), u"7" + std::u16string(258, u' '));
     EXPECT_EQ(Format(u"%99999999999d", 7, 10).size(), 9u);
+    char16_t buffer[8];
+    const FormatArgument twelve = IntegerArgument(12);
+    EXPECT_EQ(FormatBounded(buffer, 8, u"_%05d", &twelve, 1), 6);  // fits: 6 units
+    EXPECT_EQ(FormatBounded(buffer, 7, u"_%05d", &twelve, 1), 6);
+    EXPECT_EQ(FormatBounded(buffer, 6, u"_%05d", &twelve, 1), 6);  // cut: more than capacity − 1
+    EXPECT_EQ(std::u16string(buffer), u"_0001");
+    EXPECT_EQ(FormatBounded(buffer, 4, u"%0300d|", &twelve, 1), 301);
     char16_t untouched[2] = {u'#', u'#'};
     const FormatArgument argument = IntegerArgument(5);
     FormatBounded(untouched, 0, u"%d", &argument, 1);

@@ -265,6 +265,25 @@ TEST_F(OutputSequenceTest, PathsThatDoNotFitAreNeverWrittenCut) {
     EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
 
+// Directories in the format leave each file name short while the number text reaches its
+// 259 units at frame 1000: a cut text would name frame 100's file again, so that frame is skipped.
+TEST_F(OutputSequenceTest, ACutNumberTextNeverNamesAFile) {
+    std::u16string format;
+    for (int level = 0; level < 126; ++level) format += u"x/";
+    format += u"aaaa%d";  // 256 units before the number
+    SetFormat(format.c_str());
+    std::filesystem::path nested = directory.path;
+    for (int level = 0; level < 126; ++level) nested /= "x";
+    std::filesystem::create_directories(nested);
+    fake.width = 1;
+    EXPECT_FALSE(Export(directory.path.string() + "/", 1001));
+    EXPECT_EQ(fake.calls.size(), 3u * 1001);
+    const std::vector<uint8_t> hundred = ReadBytes((nested / "aaaa100").string());
+    ASSERT_EQ(hundred.size(), 331u + 8 + 16);
+    EXPECT_EQ(hundred[331 + 8 + 8 + 6] | hundred[331 + 8 + 8 + 7] << 8, 100 * 100);  // frame 100's R
+    EXPECT_FALSE(Exists((nested / "aaaa1000").string()));
+}
+
 TEST_F(OutputSequenceTest, SettingsChangedDuringAnExportApplyFromTheNextFrame) {
     fake.onFetch = [&](int32_t frameIndex) {
         if (frameIndex == 0) SetFormat(u"-%d");
