@@ -115,6 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kLarge = 8192;
     const std::u16string full = FormatChecked(kLarge, format.get(), &argument, 1, &fullStatus);
     if (accepted && (status < 0 || fullStatus < 0)) Fail("an accepted format was not formatted");
+    // The result tells a cut apart: it does not depend on the capacity.
+    if (status != fullStatus) Fail("result depends on the capacity");
     if (capacity > 0 && full.compare(0, capacity - 1, cut) != 0) Fail("cut output is not a prefix of the whole");
 
     if (accepted && HasOnlySmallNumbers(formatText)) {
@@ -124,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (written >= 0 && static_cast<size_t>(written) < kLarge - 1) {
             expected.resize(static_cast<size_t>(written));
             if (full != std::u16string(expected.begin(), expected.end())) Fail("text differs from the C library's");
+            if (fullStatus != written) Fail("length differs from the C library's");
         }
     }
     return 0;
