@@ -250,8 +250,9 @@ TEST_F(WorstInputTest, SettingsChangedBetweenExports) {
 }
 
 // Sequence formats of 259 units, the most the setting holds, made of format characters. A
-// number text longer than its buffer is cut at 259 units; the name built from it then either
-// fits the path buffer or the frame is skipped, and nothing is written outside either buffer.
+// number text longer than its 259 units is cut, and a frame with a cut number text is skipped
+// (the cut could name another frame's file); one that fits is used, and the file system then
+// refuses names longer than a file name may be. Nothing is written outside any buffer.
 TEST_F(WorstInputTest, SequenceFormatsOfTheFullSettingLength) {
     const auto repeat = [](const std::u16string& text, size_t times) {
         std::u16string out;
@@ -268,7 +269,9 @@ TEST_F(WorstInputTest, SequenceFormatsOfTheFullSettingLength) {
         {u"%d" + repeat(u"%%", 128) + u"x", {"c0" + std::string(128, '%') + "x.exr", "c1" + std::string(128, '%') + "x.exr",
                                              "c2" + std::string(128, '%') + "x.exr"}, true},
         {repeat(u"%%", 129) + u"d", {"c" + std::string(129, '%') + "d.exr"}, true},  // no conversion
-        // Number texts cut at 259 units: far longer than a file name may be, so never created.
+        // Exactly 259 units of number text: not cut, but the name is too long for a file name.
+        {u"%" + std::u16string(254, u'0') + u"259d", {}, false},
+        // Number texts cut at 259 units: skipped.
         {u"%0" + nines + u"d", {}, false},
         {u"%-" + nines + u"d", {}, false},
         {u"%." + nines + u"d", {}, false},
@@ -294,10 +297,10 @@ TEST_F(WorstInputTest, SequenceFormatsOfTheFullSettingLength) {
     }
 }
 
-// The same cut number text after a directory that leaves too little room: the name does not
-// fit the path buffer, so the frame is skipped before any file is created.
-TEST_F(WorstInputTest, CutNumberTextAfterALongDirectory) {
-    SetFormat(u"%0" + std::u16string(256, u'9') + u"d");
+// A number text that is not cut after a directory that leaves too little room: the name does
+// not fit the path buffer, so the frame is skipped before any file is created.
+TEST_F(WorstInputTest, LongNumberTextAfterALongDirectory) {
+    SetFormat(u"%0250d");
     std::string path = directory.path.generic_string() + "/";
     while (path.size() < kPathCapacity - 200) path += "x/";
     path += "c.exr";
@@ -308,5 +311,40 @@ TEST_F(WorstInputTest, CutNumberTextAfterALongDirectory) {
     EXPECT_EQ(host.fetched, Indices(2));
     EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
+
+#if !defined(_WIN32)
+// The number text's last unit: with 256 units of literal text ("a/" repeated, directories that
+// exist) before "%d", frames up to 999 fit and are written; frame 1000 would be cut to "…/a100",
+// the name of frame 100, so it is skipped. (Natively only: the directories are deeper than
+// Windows paths go without the long-path setting.)
+TEST_F(WorstInputTest, NumberTextAtItsCapacity) {
+    std::u16string format;
+    std::string directories = directory.path.generic_string() + "/c";
+    for (int i = 0; i < 128; ++i) {
+        format += u"a/";
+        directories += i == 0 ? "a" : "/a";
+    }
+    SetFormat(format + u"%d");
+    std::filesystem::create_directories(directories);
+    FakeHost host;
+    host.width = 1;
+    host.height = 1;
+    host.frameCount = 1001;
+    host.onlyFrames = {0, 100, 999, 1000};
+    host.path = Text(directory.File("c.exr"));
+    EXPECT_FALSE(host.Run(&OutputSequence));
+    EXPECT_EQ(host.fetched.size(), 1001u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directories)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"0.exr", "100.exr", "999.exr"}));
+    // Frame 100's own pixels, not frame 1000's.
+    uint16_t frame100[4];
+    for (int sample = 0; sample < 4; ++sample) frame100[sample] = FakeHost::Sample(100, 0, sample);
+    ScratchDirectory other;
+    ASSERT_EQ(WriteExrFrame(frame100, 1, 1, Text(other.File("f.exr")).c_str(), 0), 1);
+    EXPECT_EQ(ReadBytes(directories + "/100.exr"), ReadBytes(other.File("f.exr")));
+}
+#endif
 
 }  // namespace
