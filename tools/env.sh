@@ -42,7 +42,8 @@ tavelin_prepare_wine() {
         Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
         TAVELIN_XVFB_PID=$!
         export DISPLAY="$display"
-        trap 'kill $TAVELIN_XVFB_PID 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+        # The script's own exit status stands, whatever the clean-up finds already gone.
+        trap 'tavelin_status=$?; kill $TAVELIN_XVFB_PID 2>/dev/null || true; wineserver -k 2>/dev/null || true; exit $tavelin_status' EXIT
         local tries
         for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
     fi
