@@ -26,8 +26,9 @@ tavelin_install_packages() {
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -q
-    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # Several tools may install at once: wait for the package lock instead of failing.
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+    $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 }
 
 # Starts a virtual display for Wine unless one is already set, and a Wine prefix of our own.
