@@ -16,9 +16,35 @@ typedef char16_t TextUnit;
 // Capacity, in units with the terminator, of the sequence format setting.
 constexpr size_t kSequenceFormatCapacity = 260;
 
+// How a frame's pixel data is compressed, numbered as the file's `compression` attribute stores it.
+enum ExrCompression : int32_t {
+    kCompressionNone = 0,
+    kCompressionRle = 1,
+    kCompressionZips = 2,  // deflate, one line per chunk
+    kCompressionZip = 3,   // deflate, 16 lines per chunk
+    kCompressionPiz = 4,
+    kCompressionPxr24 = 5,
+    kCompressionB44 = 6,
+    kCompressionB44a = 7,
+    kCompressionDwaa = 8,
+    kCompressionDwab = 9,
+    kCompressionCount = 10,
+};
+
+// Limits of the numeric settings, both ends included.
+constexpr int32_t kDwaLevelMin = 0;
+constexpr int32_t kDwaLevelMax = 1000;
+constexpr int32_t kDwaLevelDefault = 45;
+constexpr int32_t kFirstNumberMin = 0;
+constexpr int32_t kFirstNumberMax = 999999999;
+
 struct PluginSettings {
-    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame index
+    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame's number
     int32_t divideByAlpha;                              // 0 or 1: colour samples divided by alpha
+    int32_t compression;                                // an ExrCompression
+    int32_t dwaLevel;                                   // DWAA/DWAB quality level, kDwaLevelMin..kDwaLevelMax
+    int32_t firstNumber;                                // number of frame index 0, kFirstNumberMin..kFirstNumberMax
+    int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
 };
 
 // A frame in the host's "HF64" layout: width × height pixels of four half-float samples

@@ -4,7 +4,7 @@
 #include "common/format.h"
 #include "common/text.h"
 
-PluginSettings pluginSettings = {u"_%05d", 0};
+PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1};
 
 namespace {
 TextUnit summary[kSummaryCapacity];
