@@ -8,11 +8,36 @@ tavelin_packages=(
     build-essential cmake python3 git
     mingw-w64 g++-mingw-w64-x86-64-posix
     wine wine64 xvfb xauth x11-utils
-    openexr openimageio-tools libopenexr-dev
+    openexr openimageio-tools libopenexr-dev libdeflate-dev ffmpeg
+    dpkg-dev libz-mingw-w64-dev
     googletest libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev valgrind
     fonts-noto-cjk
 )
+
+# Adds source entries (deb-src) for the machine's Debian archives, once, so that the Windows build
+# can fetch the sources of the libraries it compiles with apt-get source; refreshes the lists then.
+tavelin_add_source_archives() {
+    local list=/etc/apt/sources.list.d/tavelin-deb-src.sources
+    [ -f "$list" ] && return 0
+    # Already there from elsewhere: apt knows some source index.
+    apt-get indextargets --format '$(CREATED_BY)' 2>/dev/null | grep -qx Sources && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    local stanzas
+    # Every enabled deb822 stanza of type deb, repeated with type deb-src.
+    stanzas=$(awk 'BEGIN { RS = ""; ORS = "\n\n" }
+        /(^|\n)Types:[^\n]*(^| )deb( |\n|$)/ && !/(^|\n)Enabled: *no/ {
+            sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null)
+    if [ -z "$stanzas" ]; then
+        echo "tavelin: no deb822 Debian source list found in /etc/apt/sources.list.d; add a deb-src entry by hand" >&2
+        return 1
+    fi
+    echo "== adding source archives: $list"
+    printf '%s' "$stanzas" | $sudo tee "$list.new" >/dev/null && $sudo mv "$list.new" "$list"
+    $sudo apt-get -o DPkg::Lock::Timeout=900 update -q
+}
 
 # Installs every Debian package the tools call that is not there yet.
 tavelin_install_packages() {
@@ -21,6 +46,7 @@ tavelin_install_packages() {
     for package in "${tavelin_packages[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
+    tavelin_add_source_archives || return 1
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "== installing: ${missing[*]}"
     local sudo=""

@@ -1,0 +1,54 @@
+// Compression of one chunk of a half-float scanline image, for every compression the file
+// format defines. Each worker thread opens its own codec workspace and compresses chunks with it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "common/types.h"
+
+// Channels a chunk can carry: A, B, G, R.
+constexpr int32_t kCodecMaxChannels = 4;
+
+// Largest raw chunk the codec compresses; a larger one is stored raw. Compressors with 32-bit
+// sizes (DWA's) and the file's 32-bit chunk sizes both hold it with room to spare.
+constexpr size_t kCodecMaxRawBytes = size_t{1} << 30;
+
+// One chunk to compress. The samples are exactly the chunk's uncompressed bytes in the file:
+// for each line, for each channel in file order, `width` little-endian half-floats.
+struct ChunkRequest {
+    int32_t compression;        // an ExrCompression other than kCompressionNone
+    float dwaLevel;             // DWAA and DWAB: quantisation level, kDwaLevelMin..kDwaLevelMax
+    int32_t width;              // samples per line and channel, at least 1
+    int32_t firstLine;          // y of the chunk's first line, 0 for the image's top line
+    int32_t lineCount;          // ChunkLines(compression), fewer only for the image's last chunk
+    const char* channelNames;   // one letter per channel in file order, e.g. "ABGR" or "BGR"
+    const uint8_t* samples;     // the raw chunk, ChunkRawBytes(request) bytes, owned by the caller
+};
+
+// A worker thread's codec state: compressors, scratch buffers, library contexts.
+struct ChunkCodec;
+
+// Returns the lines per chunk of a compression (1 for none and unknown values).
+int32_t ChunkLines(int32_t compression);
+
+// Returns the uncompressed size of the request's chunk in bytes, 0 when the request is malformed
+// (no channels, more than kCodecMaxChannels, width or line count out of range).
+size_t ChunkRawBytes(const ChunkRequest& request);
+
+// Returns the capacity the output of CompressChunk needs for this request: its raw size, since
+// a chunk is kept compressed only when that is smaller.
+size_t ChunkCompressBound(const ChunkRequest& request);
+
+// Returns a new workspace for one thread, or null when memory runs out. The caller owns it and
+// closes it with CloseChunkCodec on the same thread before the thread ends.
+ChunkCodec* OpenChunkCodec();
+
+// Frees a workspace and everything it holds (null is allowed).
+void CloseChunkCodec(ChunkCodec* codec);
+
+// Compresses the request's chunk into out (outCapacity bytes, owned by the caller). Returns the
+// compressed byte count, always below ChunkRawBytes(request); or 0 when the chunk is to be stored
+// raw: compression did not make it smaller, the codec failed, the request is malformed or out is
+// smaller than ChunkCompressBound(request). Uses only the workspace's state: codecs of different
+// threads run at once.
+size_t CompressChunk(ChunkCodec* codec, const ChunkRequest& request, uint8_t* out, size_t outCapacity);

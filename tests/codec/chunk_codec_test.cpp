@@ -1,0 +1,235 @@
+// The codec's chunks, put into a file and decoded by OpenEXR's C++ library: the lossless
+// compressions give back every bit, the lossy ones exactly what the library decodes from its own
+// file of the same pixels, compression and level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/chunk_codec.h"
+#include "codec_images.h"
+#include "exr_memory.h"
+
+namespace {
+
+using codec_images::ChunkBytes;
+using codec_images::MakeImage;
+using codec_images::MakeRequest;
+using codec_images::PlanarImage;
+using exr_memory::StoredChunk;
+
+struct Variant {
+    const char* name;
+    int32_t compression;
+    float dwaLevel;
+    bool lossless;
+};
+
+const Variant kVariants[] = {
+    {"Rle", kCompressionRle, 45, true},      {"Zips", kCompressionZips, 45, true},
+    {"Zip", kCompressionZip, 45, true},      {"Piz", kCompressionPiz, 45, true},
+    {"Pxr24", kCompressionPxr24, 45, true},  {"B44", kCompressionB44, 45, false},
+    {"B44a", kCompressionB44a, 45, false},   {"Dwaa", kCompressionDwaa, 45, false},
+    {"Dwab", kCompressionDwab, 45, false},   {"DwaaLevel1000", kCompressionDwaa, 1000, false},
+    {"DwabLevel0", kCompressionDwab, 0, false},
+};
+
+struct Shape {
+    const char* name;
+    int32_t width;
+    int32_t fullChunks;  // the height: this many chunks of the compression's lines ...
+    int32_t extraLines;  // ... and these lines in a last, shorter chunk
+    codec_images::Content content;
+    const char* channels;
+    bool shrinks;  // every compression stores it smaller than raw
+};
+
+const Shape kShapes[] = {
+    {"OnePixel", 1, 0, 1, codec_images::kNoiseBits, "ABGR", false},
+    {"OddWidthFullChunk", 37, 1, 0, codec_images::kSmooth, "ABGR", true},
+    {"OddWidthShortLastChunk", 101, 2, 5, codec_images::kVideo8Bit, "BGR", true},
+    {"Lines4KOnePastAChunk", 3840, 1, 1, codec_images::kVideo8Bit, "ABGR", true},
+    {"NanInfinitySubnormals", 64, 1, 3, codec_images::kSpecialValues, "ABGR", false},
+    {"Constant", 200, 1, 0, codec_images::kConstant, "BGR", true},
+    {"NoiseBits", 257, 1, 7, codec_images::kNoiseBits, "ABGR", false},
+    {"NoisyFloatBelowAChunk", 130, 0, 9, codec_images::kNoisyFloat, "ABGR", false},
+    {"Runs", 129, 2, 0, codec_images::kRuns, "ABGR", false},
+};
+
+// Parameters print as their names.
+void PrintTo(const Variant& variant, std::ostream* os) { *os << variant.name; }
+void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+
+struct Compressed {
+    std::vector<StoredChunk> chunks;
+    size_t rawBytes = 0;
+    size_t storedBytes = 0;
+};
+
+// Every chunk of the image through CompressChunk, kept raw where it returns 0.
+Compressed CompressImage(ChunkCodec* codec, const PlanarImage& image, int32_t compression, float dwaLevel) {
+    Compressed result;
+    const int32_t chunkLines = ChunkLines(compression);
+    for (int32_t y = 0; y < image.height; y += chunkLines) {
+        const int32_t lines = std::min(chunkLines, image.height - y);
+        const std::vector<uint8_t> raw = ChunkBytes(image, y, lines);
+        const ChunkRequest request = MakeRequest(image, compression, dwaLevel, y, lines, raw);
+        EXPECT_EQ(ChunkRawBytes(request), raw.size());
+        std::vector<uint8_t> out(ChunkCompressBound(request));
+        const size_t packed = CompressChunk(codec, request, out.data(), out.size());
+        EXPECT_LT(packed, raw.size()) << "line " << y;
+        if (packed == 0) {
+            out = raw;
+        } else {
+            out.resize(packed);
+        }
+        result.rawBytes += raw.size();
+        result.storedBytes += out.size();
+        result.chunks.push_back(StoredChunk{y, std::move(out)});
+    }
+    return result;
+}
+
+// Index of the first sample whose bits differ, or -1.
+long FirstDifference(const PlanarImage& a, const PlanarImage& b) {
+    if (a.samples.size() != b.samples.size()) return 0;
+    for (size_t i = 0; i < a.samples.size(); ++i) {
+        if (a.samples[i] != b.samples[i]) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+class ChunkCodecRoundTrip : public ::testing::TestWithParam<std::tuple<Variant, Shape>> {
+  protected:
+    // One workspace for the whole suite: switching compressions, levels, widths and channels on
+    // one workspace is how a worker thread meets them.
+    static void SetUpTestSuite() { codec_ = OpenChunkCodec(); }
+    static void TearDownTestSuite() {
+        CloseChunkCodec(codec_);
+        codec_ = nullptr;
+    }
+    static ChunkCodec* codec_;
+};
+ChunkCodec* ChunkCodecRoundTrip::codec_ = nullptr;
+
+TEST_P(ChunkCodecRoundTrip, DecodesAsOpenExrDoes) {
+    const Variant& variant = std::get<0>(GetParam());
+    const Shape& shape = std::get<1>(GetParam());
+    ASSERT_NE(codec_, nullptr);
+    const int32_t height = shape.fullChunks * ChunkLines(variant.compression) + shape.extraLines;
+    const PlanarImage image = MakeImage(shape.content, shape.width, height, shape.channels);
+
+    const Compressed compressed = CompressImage(codec_, image, variant.compression, variant.dwaLevel);
+    if (shape.shrinks) {
+        EXPECT_LT(compressed.storedBytes, compressed.rawBytes);
+    }
+    const std::vector<uint8_t> file = exr_memory::WrapChunks(image, variant.compression, compressed.chunks);
+
+    PlanarImage decoded;
+    try {
+        decoded = exr_memory::ReadImage(file, image.channels);
+    } catch (const std::exception& error) {
+        FAIL() << "OpenEXR cannot read the chunks: " << error.what();
+    }
+    if (variant.lossless) {
+        EXPECT_EQ(FirstDifference(decoded, image), -1);
+    } else {
+        const PlanarImage expected = exr_memory::ReadImage(
+            exr_memory::WriteWithLibrary(image, variant.compression, variant.dwaLevel), image.channels);
+        EXPECT_EQ(FirstDifference(decoded, expected), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCompressions, ChunkCodecRoundTrip,
+                         ::testing::Combine(::testing::ValuesIn(kVariants), ::testing::ValuesIn(kShapes)),
+                         [](const ::testing::TestParamInfo<std::tuple<Variant, Shape>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Workspaces of different threads share nothing: four threads compressing the same image at once
+// produce the bytes one thread does alone.
+TEST(ChunkCodecThreads, ConcurrentWorkspacesMatchOneThread) {
+    const PlanarImage image = MakeImage(codec_images::kVideo8Bit, 160, 70, "ABGR");
+    for (const Variant& variant : kVariants) {
+        ChunkCodec* alone = OpenChunkCodec();
+        ASSERT_NE(alone, nullptr);
+        const Compressed expected = CompressImage(alone, image, variant.compression, variant.dwaLevel);
+        CloseChunkCodec(alone);
+
+        std::vector<Compressed> results(4);
+        std::vector<std::thread> threads;
+        for (Compressed& result : results) {
+            threads.emplace_back([&result, &image, &variant] {
+                ChunkCodec* codec = OpenChunkCodec();
+                for (int repeat = 0; repeat < 3; ++repeat) {
+                    result = CompressImage(codec, image, variant.compression, variant.dwaLevel);
+                }
+                CloseChunkCodec(codec);
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (const Compressed& result : results) {
+            ASSERT_EQ(result.chunks.size(), expected.chunks.size()) << variant.name;
+            for (size_t i = 0; i < result.chunks.size(); ++i) {
+                EXPECT_EQ(result.chunks[i].bytes, expected.chunks[i].bytes) << variant.name << " chunk " << i;
+            }
+        }
+    }
+}
+
+// Requests the codec must refuse: nothing compressed, and nothing written into out.
+TEST(ChunkCodecRequests, MalformedRequestsAreStoredRaw) {
+    const PlanarImage image = MakeImage(codec_images::kConstant, 64, 16, "ABGR");
+    const std::vector<uint8_t> raw = ChunkBytes(image, 0, 16);
+    const ChunkRequest valid = MakeRequest(image, kCompressionZip, 45, 0, 16, raw);
+    struct Case {
+        const char* name;
+        void (*change)(ChunkRequest&);
+        size_t rawBytes;  // what ChunkRawBytes says
+    };
+    const Case cases[] = {
+        {"valid", [](ChunkRequest&) {}, raw.size()},
+        {"no compression", [](ChunkRequest& r) { r.compression = kCompressionNone; r.lineCount = 1; }, 64 * 4 * 2},
+        {"unknown compression", [](ChunkRequest& r) { r.compression = kCompressionCount; r.lineCount = 1; }, 64 * 4 * 2},
+        {"zero width", [](ChunkRequest& r) { r.width = 0; }, 0},
+        {"negative width", [](ChunkRequest& r) { r.width = -64; }, 0},
+        {"no lines", [](ChunkRequest& r) { r.lineCount = 0; }, 0},
+        {"more lines than a chunk", [](ChunkRequest& r) { r.lineCount = 17; }, 0},
+        {"negative first line", [](ChunkRequest& r) { r.firstLine = -16; }, 0},
+        {"first line near the end of int32", [](ChunkRequest& r) { r.firstLine = INT32_MAX - 8; }, 0},
+        {"no channels", [](ChunkRequest& r) { r.channelNames = ""; }, 0},
+        {"null channels", [](ChunkRequest& r) { r.channelNames = nullptr; }, 0},
+        {"five channels", [](ChunkRequest& r) { r.channelNames = "ABGRZ"; }, 0},
+        {"chunk over the size limit", [](ChunkRequest& r) { r.width = INT32_MAX; }, 0},
+        {"null samples", [](ChunkRequest& r) { r.samples = nullptr; }, raw.size()},
+        {"DWA level above 1000", [](ChunkRequest& r) { r.compression = kCompressionDwaa; r.dwaLevel = 1000.5f; }, raw.size()},
+        {"DWA level below 0", [](ChunkRequest& r) { r.compression = kCompressionDwab; r.dwaLevel = -1; }, raw.size()},
+        {"DWA level NaN", [](ChunkRequest& r) { r.compression = kCompressionDwaa; r.dwaLevel = std::nanf(""); }, raw.size()},
+    };
+    ChunkCodec* codec = OpenChunkCodec();
+    ASSERT_NE(codec, nullptr);
+    for (const Case& c : cases) {
+        ChunkRequest request = valid;
+        c.change(request);
+        EXPECT_EQ(ChunkRawBytes(request), c.rawBytes) << c.name;
+        std::vector<uint8_t> out(raw.size(), 0xA5);
+        const size_t packed = CompressChunk(codec, request, out.data(), out.size());
+        if (std::string(c.name) == "valid") {
+            EXPECT_GT(packed, 0u);
+            // The same request with one byte less room than the bound is refused.
+            EXPECT_EQ(CompressChunk(codec, request, out.data(), ChunkCompressBound(request) - 1), 0u);
+            continue;
+        }
+        EXPECT_EQ(packed, 0u) << c.name;
+        if (c.rawBytes == 0) {
+            EXPECT_EQ(out, std::vector<uint8_t>(raw.size(), 0xA5)) << c.name;
+        }
+    }
+    EXPECT_EQ(CompressChunk(nullptr, valid, std::vector<uint8_t>(raw.size()).data(), raw.size()), 0u);
+    CloseChunkCodec(codec);
+    CloseChunkCodec(nullptr);
+}
+
+}  // namespace
