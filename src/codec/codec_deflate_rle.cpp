@@ -5,6 +5,10 @@
 
 #include "codec/codec_families.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kMinRun = 3;
@@ -16,30 +20,96 @@ constexpr uint8_t kFilterBias = 128;
 
 void FilterChunkBytes(const uint8_t* raw, size_t rawBytes, uint8_t* filtered) {
     if (rawBytes == 0) return;
-    // Halves are always whole samples here, but an odd count has one more even byte.
+    if (rawBytes % 2 == 0) {
+        // Whole samples, the codec's only case: the even bytes are the samples' low bytes.
+        const size_t samples = rawBytes / 2;
+        uint8_t* low = filtered;
+        uint8_t* high = filtered + samples;
+        size_t k = 0;
+#if defined(__SSE2__)
+        const __m128i lowByte = _mm_set1_epi16(0x00FF);
+        const __m128i bias = _mm_set1_epi8(static_cast<char>(kFilterBias));
+        __m128i lastLow = _mm_setzero_si128();
+        __m128i lastHigh = _mm_setzero_si128();
+        for (; k + 16 <= samples; k += 16) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k + 16));
+            const __m128i lows = _mm_packus_epi16(_mm_and_si128(first, lowByte), _mm_and_si128(second, lowByte));
+            const __m128i highs = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+            // Each byte's predecessor: the vector moved up one byte, the previous vector's last byte first.
+            const __m128i lowsBefore = _mm_or_si128(_mm_slli_si128(lows, 1), _mm_srli_si128(lastLow, 15));
+            const __m128i highsBefore = _mm_or_si128(_mm_slli_si128(highs, 1), _mm_srli_si128(lastHigh, 15));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_add_epi8(_mm_sub_epi8(lows, lowsBefore), bias));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_add_epi8(_mm_sub_epi8(highs, highsBefore), bias));
+            lastLow = lows;
+            lastHigh = highs;
+        }
+#endif
+        for (k = k > 0 ? k : 1; k < samples; ++k) {
+            low[k] = static_cast<uint8_t>(raw[2 * k] - raw[2 * k - 2] + kFilterBias);
+            high[k] = static_cast<uint8_t>(raw[2 * k + 1] - raw[2 * k - 1] + kFilterBias);
+        }
+        low[0] = raw[0];
+        // The odd half continues the difference chain from the last even byte.
+        high[0] = static_cast<uint8_t>(raw[1] - raw[rawBytes - 2] + kFilterBias);
+        return;
+    }
     const size_t evenCount = (rawBytes + 1) / 2;
     const size_t oddCount = rawBytes / 2;
     uint8_t* even = filtered;
     uint8_t* odd = filtered + evenCount;
     even[0] = raw[0];
-    const size_t pairedCount = oddCount;  // indices 1.. with both an even and an odd byte
-    for (size_t i = 1; i < pairedCount; ++i) {
-        even[i] = static_cast<uint8_t>(raw[2 * i] - raw[2 * i - 2] + kFilterBias);
-        odd[i] = static_cast<uint8_t>(raw[2 * i + 1] - raw[2 * i - 1] + kFilterBias);
-    }
-    if (evenCount > pairedCount && evenCount > 1) {
-        even[evenCount - 1] = static_cast<uint8_t>(raw[2 * evenCount - 2] - raw[2 * evenCount - 4] + kFilterBias);
-    }
-    // The odd half continues the difference chain from the last even byte.
-    if (oddCount > 0) odd[0] = static_cast<uint8_t>(raw[1] - raw[2 * evenCount - 2] + kFilterBias);
+    for (size_t i = 1; i < evenCount; ++i) even[i] = static_cast<uint8_t>(raw[2 * i] - raw[2 * i - 2] + kFilterBias);
+    if (oddCount == 0) return;
+    odd[0] = static_cast<uint8_t>(raw[1] - raw[2 * evenCount - 2] + kFilterBias);
+    for (size_t i = 1; i < oddCount; ++i) odd[i] = static_cast<uint8_t>(raw[2 * i + 1] - raw[2 * i - 1] + kFilterBias);
 }
+
+namespace {
+
+// Returns how many bytes from data[read] on equal it, at most kMaxRun.
+size_t RunLength(const uint8_t* data, size_t read, size_t bytes) {
+    const size_t limit = bytes - read < kMaxRun ? bytes - read : kMaxRun;
+    size_t run = 1;
+#if defined(__SSE2__)
+    const __m128i value = _mm_set1_epi8(static_cast<char>(data[read]));
+    for (; run + 16 <= limit; run += 16) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + read + run));
+        const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, value))) & 0xFFFFu;
+        if (differ != 0) return run + static_cast<size_t>(__builtin_ctz(differ));
+    }
+#endif
+    while (run < limit && data[read + run] == data[read]) ++run;
+    return run;
+}
+
+// Returns where the other bytes from data[read] on end: at the first later byte that starts a
+// run of kMinRun, or kMaxLiteral bytes on, or at the end.
+size_t LiteralEnd(const uint8_t* data, size_t read, size_t bytes) {
+    const size_t cap = bytes - read < kMaxLiteral ? bytes : read + kMaxLiteral;
+    size_t end = read + 1;
+#if defined(__SSE2__)
+    // Sixteen candidate starts at once; each needs its two following bytes inside the data.
+    for (; end + 16 <= cap && end + 18 <= bytes; end += 16) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + end));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + end + 1));
+        const __m128i afterNext = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + end + 2));
+        const unsigned starts = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at, next), _mm_cmpeq_epi8(next, afterNext))));
+        if (starts != 0) return end + static_cast<size_t>(__builtin_ctz(starts));
+    }
+#endif
+    while (end < cap && !(end + 2 < bytes && data[end] == data[end + 1] && data[end] == data[end + 2])) ++end;
+    return end;
+}
+
+}  // namespace
 
 size_t RunLengthEncode(const uint8_t* data, size_t bytes, uint8_t* out, size_t outLimit) {
     size_t read = 0;
     size_t written = 0;
     while (read < bytes) {
-        size_t run = 1;
-        while (read + run < bytes && run < kMaxRun && data[read + run] == data[read]) ++run;
+        const size_t run = RunLength(data, read, bytes);
         if (run >= kMinRun) {
             if (outLimit - written < 2) return 0;
             out[written++] = static_cast<uint8_t>(run - 1);
@@ -47,18 +117,12 @@ size_t RunLengthEncode(const uint8_t* data, size_t bytes, uint8_t* out, size_t o
             read += run;
             continue;
         }
-        // Other bytes, up to where a run long enough to code begins.
-        size_t end = read + 1;
-        while (end < bytes && end - read < kMaxLiteral &&
-               !(end + 2 < bytes && data[end] == data[end + 1] && data[end] == data[end + 2])) {
-            ++end;
-        }
-        const size_t count = end - read;
+        const size_t count = LiteralEnd(data, read, bytes) - read;
         if (outLimit - written < count + 1) return 0;
         out[written++] = static_cast<uint8_t>(-static_cast<int>(count));
         std::memcpy(out + written, data + read, count);
         written += count;
-        read = end;
+        read += count;
     }
     return written;
 }

@@ -55,7 +55,7 @@ const Shape kShapes[] = {
     {"Constant", 200, 1, 0, codec_images::kConstant, "BGR", true},
     {"NoiseBits", 257, 1, 7, codec_images::kNoiseBits, "ABGR", false},
     {"NoisyFloatBelowAChunk", 130, 0, 9, codec_images::kNoisyFloat, "ABGR", false},
-    {"Runs", 129, 2, 0, codec_images::kRuns, "ABGR", false},
+    {"RunsAndNoise", 1029, 2, 0, codec_images::kRuns, "ABGR", false},
 };
 
 // Parameters print as their names.

@@ -37,7 +37,7 @@ enum Content {
     kVideo8Bit,      // gradients with texture, quantised to 8 bits as decoded video is
     kConstant,       // 1.0 everywhere
     kSpecialValues,  // NaNs, infinities, subnormals, zeros and the extremes, in runs and mixed
-    kRuns,           // equal samples in runs of 1 to 300
+    kRuns,           // stretches of 1 to 300 equal samples, then as many random ones, in turn
 };
 
 inline float Fraction(uint32_t bits) { return static_cast<float>(bits >> 8) / static_cast<float>(1u << 24); }
@@ -54,6 +54,7 @@ inline PlanarImage MakeImage(Content content, int32_t width, int32_t height, con
                                          0x8001, 0x83FF, 0x0000, 0x8000, 0x7BFF, 0xFBFF, 0x0400, 0x3C00};
     uint16_t runValue = 0;
     uint32_t runLeft = 0;
+    bool equalRun = false;
     for (int32_t c = 0; c < static_cast<int32_t>(channels.size()); ++c) {
         for (int32_t y = 0; y < height; ++y) {
             for (int32_t x = 0; x < width; ++x) {
@@ -89,9 +90,10 @@ inline PlanarImage MakeImage(Content content, int32_t width, int32_t height, con
                         if (runLeft == 0) {
                             runLeft = 1 + random() % 300;
                             runValue = static_cast<uint16_t>(random());
+                            equalRun = !equalRun;
                         }
                         --runLeft;
-                        sample = runValue;
+                        sample = equalRun ? runValue : static_cast<uint16_t>(random());
                         break;
                 }
                 image.At(c, x, y) = sample;

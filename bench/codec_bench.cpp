@@ -1,0 +1,240 @@
+// Chunk compression alone, one thread, on three kinds of 1920 × 1080 frame (the sample clip's
+// graphics with alpha, a frame derived from 8-bit video, noisy float data):
+//   1. deflate of the format's filtered bytes by zlib and by libdeflate at their levels, in ZIP's
+//      16-line and ZIPS's 1-line chunks, to choose ZIP's level;
+//   2. every compression through CompressChunk next to OpenEXR's C++ compressor of the same chunks.
+// Cases alternate within each repetition; medians are printed.
+#include <ImfCompressor.h>
+#include <ImfHeader.h>
+#include <ImfChannelList.h>
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/chunk_codec.h"
+#include "codec/codec_families.h"
+#include "codec_images.h"
+
+namespace {
+
+using codec_images::PlanarImage;
+
+constexpr int32_t kWidth = 1920;
+constexpr int32_t kHeight = 1080;
+
+struct FrameKind {
+    const char* name;
+    PlanarImage image;
+};
+
+std::vector<FrameKind> MakeFrames() {
+    std::vector<uint16_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+    FillClipFrame(kClipSample, kWidth, kHeight, 20, pixels.data());
+    PlanarImage sample = codec_images::FromHostPixels(pixels.data(), kWidth, kHeight, true);
+    // Footage and renders are opaque: alpha 1.0.
+    PlanarImage video = codec_images::MakeImage(codec_images::kVideo8Bit, kWidth, kHeight, "ABGR", 7);
+    PlanarImage noisy = codec_images::MakeImage(codec_images::kNoisyFloat, kWidth, kHeight, "ABGR", 11);
+    std::fill(video.Plane(0), video.Plane(1), uint16_t{0x3C00});
+    std::fill(noisy.Plane(0), noisy.Plane(1), uint16_t{0x3C00});
+    std::vector<FrameKind> frames;
+    frames.push_back({"sample clip", std::move(sample)});
+    frames.push_back({"8-bit video", std::move(video)});
+    frames.push_back({"noisy float", std::move(noisy)});
+    return frames;
+}
+
+// A frame cut into the raw chunks of a compression.
+struct Chunks {
+    std::vector<std::vector<uint8_t>> raw;
+    std::vector<int32_t> firstLines;
+    size_t rawBytes = 0;
+};
+
+Chunks CutIntoChunks(const PlanarImage& image, int32_t linesPerChunk) {
+    Chunks chunks;
+    for (int32_t y = 0; y < image.height; y += linesPerChunk) {
+        chunks.raw.push_back(codec_images::ChunkBytes(image, y, std::min(linesPerChunk, image.height - y)));
+        chunks.firstLines.push_back(y);
+        chunks.rawBytes += chunks.raw.back().size();
+    }
+    return chunks;
+}
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One way of compressing a whole frame's chunks: returns the bytes it stores.
+struct Method {
+    Method(std::string methodName, std::function<size_t()> work) : name(std::move(methodName)), run(std::move(work)) {}
+    std::string name;
+    std::function<size_t()> run;
+    std::vector<double> seconds;
+    size_t storedBytes = 0;
+};
+
+void Measure(std::vector<Method>& methods, int repetitions) {
+    for (int r = 0; r < repetitions; ++r) {
+        for (Method& method : methods) {
+            size_t stored = 0;
+            method.seconds.push_back(Seconds([&] { stored = method.run(); }));
+            method.storedBytes = stored;
+        }
+    }
+}
+
+void DeflateTable(const std::vector<FrameKind>& frames, int32_t linesPerChunk, int repetitions) {
+    std::printf("\n%s chunks (%d line%s): compressed size %% of raw | MB/s of raw input, one thread\n",
+                linesPerChunk == 1 ? "ZIPS" : "ZIP", linesPerChunk, linesPerChunk == 1 ? "" : "s");
+    std::printf("| deflate |");
+    for (const FrameKind& frame : frames) std::printf(" %s |", frame.name);
+    std::printf("\n|---|");
+    for (size_t i = 0; i < frames.size(); ++i) std::printf("---|");
+    std::printf("\n");
+
+    struct Column {
+        std::vector<std::vector<uint8_t>> filtered;
+        size_t rawBytes = 0;
+        std::vector<Method> methods;
+    };
+    std::vector<Column> columns(frames.size());
+    std::vector<uint8_t> out;
+    const int zlibLevels[] = {1, 4, 6, 9};
+    const int deflateLevels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12};
+    for (size_t f = 0; f < frames.size(); ++f) {
+        Column& column = columns[f];
+        const Chunks chunks = CutIntoChunks(frames[f].image, linesPerChunk);
+        column.rawBytes = chunks.rawBytes;
+        size_t largest = 0;
+        for (const std::vector<uint8_t>& raw : chunks.raw) {
+            column.filtered.emplace_back(raw.size());
+            FilterChunkBytes(raw.data(), raw.size(), column.filtered.back().data());
+            largest = std::max(largest, raw.size());
+        }
+        out.resize(std::max(out.size(), compressBound(static_cast<uLong>(largest)) + 64));
+        const std::vector<std::vector<uint8_t>>* filtered = &column.filtered;
+        for (int level : zlibLevels) {
+            column.methods.emplace_back("zlib " + std::to_string(level) + (level == 4 ? " (OpenEXR 3.1)" : ""), [=, &out] {
+                size_t stored = 0;
+                for (const std::vector<uint8_t>& bytes : *filtered) {
+                    uLongf length = static_cast<uLongf>(out.size());
+                    compress2(out.data(), &length, bytes.data(), static_cast<uLong>(bytes.size()), level);
+                    stored += std::min<size_t>(length, bytes.size());
+                }
+                return stored;
+            });
+        }
+        for (int level : deflateLevels) {
+            std::shared_ptr<libdeflate_compressor> deflater(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+            column.methods.emplace_back("libdeflate " + std::to_string(level), [=, &out] {
+                size_t stored = 0;
+                for (const std::vector<uint8_t>& bytes : *filtered) {
+                    // As the codec calls it: room for less than the raw chunk, stored raw otherwise.
+                    const size_t length =
+                        libdeflate_zlib_compress(deflater.get(), bytes.data(), bytes.size(), out.data(), bytes.size() - 1);
+                    stored += length == 0 ? bytes.size() : length;
+                }
+                return stored;
+            });
+        }
+    }
+    for (int r = 0; r < repetitions; ++r) {
+        for (Column& column : columns) Measure(column.methods, 1);
+    }
+    for (size_t m = 0; m < columns[0].methods.size(); ++m) {
+        std::printf("| %s |", columns[0].methods[m].name.c_str());
+        for (const Column& column : columns) {
+            const Method& method = column.methods[m];
+            std::printf(" %.2f %% | %.0f MB/s |", 100.0 * method.storedBytes / column.rawBytes,
+                        column.rawBytes / 1e6 / Median(method.seconds));
+        }
+        std::printf("\n");
+    }
+}
+
+const struct {
+    const char* name;
+    int32_t compression;
+} kCompressions[] = {{"RLE", kCompressionRle},     {"ZIPS", kCompressionZips}, {"ZIP", kCompressionZip},
+                     {"PIZ", kCompressionPiz},     {"PXR24", kCompressionPxr24}, {"B44", kCompressionB44},
+                     {"B44A", kCompressionB44a},   {"DWAA", kCompressionDwaa}, {"DWAB", kCompressionDwab}};
+
+void CodecTable(const std::vector<FrameKind>& frames, int repetitions) {
+    std::printf("\nEvery compression, chunks of one 1920x1080 frame, one thread: ms per frame and size %% of raw,\n"
+                "CompressChunk next to OpenEXR 3.1's C++ compressor (ZIP at its default level 4, DWA level 45)\n");
+    std::printf("| compression | frame | ours ms | OpenEXR ms | OpenEXR / ours | ours size | OpenEXR size |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    ChunkCodec* codec = OpenChunkCodec();
+    for (const auto& compression : kCompressions) {
+        for (const FrameKind& frame : frames) {
+            const PlanarImage& image = frame.image;
+            const Chunks chunks = CutIntoChunks(image, ChunkLines(compression.compression));
+            std::vector<uint8_t> out(chunks.raw.front().size());
+            Imf::Header header(image.width, image.height);
+            header.compression() = static_cast<Imf::Compression>(compression.compression);
+            for (char name : image.channels) header.channels().insert(std::string(1, name), Imf::Channel(Imf::HALF));
+            const size_t lineBytes = image.channels.size() * 2 * static_cast<size_t>(image.width);
+            std::unique_ptr<Imf::Compressor> library(
+                Imf::newCompressor(static_cast<Imf::Compression>(compression.compression), lineBytes, header));
+            std::vector<Method> methods;
+            methods.emplace_back("ours", [&] {
+                size_t stored = 0;
+                for (size_t i = 0; i < chunks.raw.size(); ++i) {
+                    const ChunkRequest request =
+                        codec_images::MakeRequest(image, compression.compression, kDwaLevelDefault, chunks.firstLines[i],
+                                                  static_cast<int32_t>(chunks.raw[i].size() / lineBytes), chunks.raw[i]);
+                    const size_t packed = CompressChunk(codec, request, out.data(), out.size());
+                    stored += packed == 0 ? chunks.raw[i].size() : packed;
+                }
+                return stored;
+            });
+            methods.emplace_back("OpenEXR", [&] {
+                size_t stored = 0;
+                for (size_t i = 0; i < chunks.raw.size(); ++i) {
+                    const char* packed = nullptr;
+                    const int length = library->compress(reinterpret_cast<const char*>(chunks.raw[i].data()),
+                                                         static_cast<int>(chunks.raw[i].size()), chunks.firstLines[i], packed);
+                    stored += std::min(static_cast<size_t>(length), chunks.raw[i].size());
+                }
+                return stored;
+            });
+            Measure(methods, repetitions);
+            const double ours = Median(methods[0].seconds);
+            const double theirs = Median(methods[1].seconds);
+            std::printf("| %s | %s | %.1f | %.1f | %.2f | %.2f %% | %.2f %% |\n", compression.name, frame.name, 1e3 * ours,
+                        1e3 * theirs, theirs / ours, 100.0 * methods[0].storedBytes / chunks.rawBytes,
+                        100.0 * methods[1].storedBytes / chunks.rawBytes);
+            std::fflush(stdout);
+        }
+    }
+    CloseChunkCodec(codec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int repetitions = quick ? 3 : 7;
+    const std::vector<FrameKind> frames = MakeFrames();
+    std::printf("codec_bench: %d repetitions, medians; ZIP and ZIPS deflate with libdeflate level %d\n", repetitions,
+                kZipDeflateLevel);
+    DeflateTable(frames, 16, repetitions);
+    DeflateTable(frames, 1, repetitions);
+    CodecTable(frames, repetitions);
+    return 0;
+}
