@@ -27,6 +27,12 @@ def exr_frame(width, height, options, fault, samples):
         "<%dH" % len(samples), *samples)
 
 
+def chunk(compression, channels, width, lines, level, samples):
+    # compression 1..9 is stored minus one; width and line count minus one
+    return bytes([compression - 1, channels, width - 1, lines - 1]) + struct.pack(
+        "<H%dH" % len(samples), level, *samples)
+
+
 SEEDS = {
     "fuzz_sequence_format": [
         sequence_format(7, 260, "_%05d"),
@@ -56,6 +62,20 @@ SEEDS = {
         exr_frame(4, 0, 0, 0, []),
         exr_frame(3, -2, 0, 0, []),
         bytes([7 | 1 << 3, 0, 2, 0, 0, 0, 0]),  # an extreme width with no rows
+    ],
+    "fuzz_chunk_codec": [
+        chunk(compression, compression % 4, width, lines, 45, samples)
+        for compression, width, lines, samples in [
+            (1, 40, 1, [0x3C00] * 30 + list(range(0x3000, 0x3040))),
+            (2, 33, 1, [0x3C00, 0x3C01, 0x3C02, 0x3C02]),
+            (3, 17, 16, list(range(0x2000, 0x2400, 3))),
+            (4, 64, 32, [0x7C00, 0xFC00, 0x7E00, 0x0001, 0x3C00, 0x3C00, 0x3C00, 0x3C00]),
+            (5, 20, 9, [0x3555, 0x3556, 0x3557]),
+            (6, 16, 32, list(range(0x3800, 0x3900))),
+            (7, 9, 5, [0x3C00]),
+            (8, 48, 32, list(range(0x3400, 0x3C00, 7))),
+            (9, 40, 40, list(range(0x3400, 0x3C00, 5))),
+        ]
     ],
 }
 
