@@ -6,8 +6,10 @@
 
 struct libdeflate_compressor;
 
-// Deflate level of ZIP and ZIPS: the fastest level whose files are no larger than OpenEXR's own
-// (zlib at its default level 4), measured by bench/codec_bench on the three kinds of frame.
+// Deflate level of ZIP and ZIPS: the fastest whose output stays within 1 % of OpenEXR's own (zlib
+// at its default level 4) on the three kinds of frame of bench/codec_bench. Level 3 is 2.4 %
+// larger on the sample clip's 1-line chunks; level 4 is 0.6 % larger there, smaller elsewhere,
+// and 1.9 to 2.6 times as fast as zlib 4 with the filter included.
 constexpr int kZipDeflateLevel = 4;
 
 // Writes the format's filtered form of raw into filtered (both rawBytes long): first the even
