@@ -16,6 +16,20 @@ constexpr int32_t kNotANumber = -1;
 static_assert(kDwaLevelMin > kNotANumber && kFirstNumberMin > kNotANumber, "no number is refused");
 static_assert(kDwaLevelMax < INT32_MAX && kFirstNumberMax < INT32_MAX, "too large a number is refused");
 
+// The longest file or directory name that Windows file systems (NTFS, FAT, exFAT) take.
+constexpr size_t kFileNameCapacity = 255;
+
+// Returns the length of the longest name in text, names being separated by '\' or '/'.
+size_t LongestNameIn(const TextUnit* text) {
+    size_t longest = 0;
+    size_t current = 0;
+    for (const TextUnit* at = text; *at != 0; ++at) {
+        current = *at == u'\\' || *at == u'/' ? 0 : current + 1;
+        if (current > longest) longest = current;
+    }
+    return longest;
+}
+
 bool IsSpace(TextUnit unit) { return unit == u' ' || unit == u'\t' || unit == u'\u3000'; }
 
 // Returns the digit's value, or -1. Japanese input methods type full-width digits.
@@ -42,9 +56,12 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     if (candidate.firstNumber < kFirstNumberMin || candidate.firstNumber > kFirstNumberMax) {
         return kSettingsRefusedFirstNumber;
     }
-    // A format whose first number text cannot be made would skip every frame of an export.
+    // A format whose first number text cannot be made, or makes a name no file can have, would
+    // skip every frame of an export.
     TextUnit numberText[kNameCapacity];
-    if (!FrameNumberText(numberText, kept, candidate.firstNumber, 0)) return kSettingsRefusedNumberTextLength;
+    if (!FrameNumberText(numberText, kept, candidate.firstNumber, 0) || LongestNameIn(numberText) > kFileNameCapacity) {
+        return kSettingsRefusedNumberTextLength;
+    }
     if (candidate.compression < 0 || candidate.compression >= kCompressionCount) return kSettingsRefusedCompression;
     if (candidate.dwaLevel < kDwaLevelMin || candidate.dwaLevel > kDwaLevelMax) return kSettingsRefusedDwaLevel;
 

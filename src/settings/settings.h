@@ -14,7 +14,7 @@ extern PluginSettings pluginSettings;
 enum SettingsRefusal : int32_t {
     kSettingsAccepted = 0,
     kSettingsRefusedFormat,            // not a number format the export applies
-    kSettingsRefusedNumberTextLength,  // the format's number text for firstNumber does not fit
+    kSettingsRefusedNumberTextLength,  // the number text for firstNumber does not fit its buffer or a file name
     kSettingsRefusedFirstNumber,       // outside kFirstNumberMin..kFirstNumberMax
     kSettingsRefusedCompression,       // not an ExrCompression
     kSettingsRefusedDwaLevel,          // outside kDwaLevelMin..kDwaLevelMax
