@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "dialog_driver.h"
 #include "reference_host.h"
@@ -221,38 +222,53 @@ const Command kCommands[] = {
     {L"summary", kAnyCommand, RunSummaryCommand, "prints the text of `describeSettings`"},
 };
 
-// Prints the options of one group, wrapped, each as [--name value] (no brackets when required).
-void PrintOptions(unsigned group, const char* indent) {
-    std::string line = indent;
-    for (const OptionRule& rule : kOptionRules) {
-        if ((rule.group & ~kRequired) != group) continue;
-        std::string text = Narrow(rule.name);
-        if (rule.value != nullptr) text += std::string(" ") + rule.value;
-        if ((rule.group & kRequired) == 0) text = "[" + text + "]";
-        if (line.size() + 1 + text.size() > 100 && line.size() > std::string(indent).size()) {
+// Prints words after indent, wrapped before 100 columns; later lines line up under the second word.
+void PrintWrapped(const char* indent, const std::vector<std::string>& words) {
+    std::string line = indent + words[0];
+    const std::string hanging(line.size() + 1, ' ');
+    for (size_t i = 1; i < words.size(); ++i) {
+        if (line.size() + 1 + words[i].size() > 100) {
             std::fprintf(stderr, "%s\n", line.c_str());
-            line = indent;
+            line = hanging + words[i];
+        } else {
+            line += " " + words[i];
         }
-        line += (line.size() > std::string(indent).size() ? " " : "") + text;
     }
-    if (line.size() > std::string(indent).size()) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Returns the options of the given groups as the usage shows them, required ones first and bare.
+std::vector<std::string> OptionWords(unsigned groups) {
+    std::vector<std::string> words;
+    for (bool required : {true, false}) {
+        for (const OptionRule& rule : kOptionRules) {
+            if ((rule.group & groups) == 0 || ((rule.group & kRequired) != 0) != required) continue;
+            const std::string text = Narrow(rule.name) + (rule.value != nullptr ? std::string(" ") + rule.value : "");
+            words.push_back(required ? text : "[" + text + "]");
+        }
+    }
+    return words;
 }
 
 int Usage() {
     std::fprintf(stderr, "usage: tavelin_host COMMAND [options]\n");
     for (const Command& command : kCommands) {
-        std::fprintf(stderr, "  %s%s\n", Narrow(command.name).c_str(), command.groups & kSettings ? " [SETTINGS]" : "");
-        PrintOptions(kAnyCommand, "      ");
-        if (command.groups & kExportOnly) PrintOptions(kExportOnly, "      ");
+        std::vector<std::string> words = {Narrow(command.name)};
+        for (const std::string& word : OptionWords(command.groups & ~kSettings)) words.push_back(word);
+        if (command.groups & kSettings) words.push_back("[SETTINGS]");
+        PrintWrapped("  ", words);
         std::fprintf(stderr, "    %s\n", command.help);
     }
-    std::fprintf(stderr, "  SETTINGS, entered in the module's own settings dialog as a person would, then OK:\n");
-    PrintOptions(kSettings, "      ");
+    std::vector<std::string> settings = {"SETTINGS:"};
+    for (const std::string& word : OptionWords(kSettings)) settings.push_back(word);
+    PrintWrapped("  ", settings);
     std::string names;
-    for (const CompressionChoice& choice : kCompressionChoices) names += std::string(names.empty() ? "" : ", ") + choice.toolName;
-    std::fprintf(stderr, "    NAME is one of %s; --dwa-level is %d to %d, --first-number %d to %d\n", names.c_str(),
-                 kDwaLevelMin, kDwaLevelMax, kFirstNumberMin, kFirstNumberMax);
-    std::fprintf(stderr, "  exit 2 for an unknown option or command, a bad value, or settings the dialog refuses\n");
+    for (const CompressionChoice& choice : kCompressionChoices) names += std::string(names.empty() ? "" : "|") + choice.toolName;
+    std::fprintf(stderr, "    NAME: %s\n", names.c_str());
+    std::fprintf(stderr, "    --dwa-level %d to %d (used by dwaa and dwab), --first-number %d to %d\n", kDwaLevelMin,
+                 kDwaLevelMax, kFirstNumberMin, kFirstNumberMax);
+    std::fprintf(stderr, "    entered in the module's own settings dialog as a person would, then OK\n");
+    std::fprintf(stderr, "  exit status 2: an unknown command or option, a bad value, or settings the dialog refuses\n");
     return 2;
 }
 
