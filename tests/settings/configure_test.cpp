@@ -431,7 +431,7 @@ TEST_F(ConfigureTest, NumbersOutsideTheirRangeOrNotNumbersAreRefused) {
         {"first number 12a", SETTINGS_FIRST_NUMBER_FIELD, L"12a"},
         {"first number 1e3", SETTINGS_FIRST_NUMBER_FIELD, L"1e3"},
         {"first number past 64 bits", SETTINGS_FIRST_NUMBER_FIELD, L"99999999999999999999"},
-        {"first number of 70 digits", SETTINGS_FIRST_NUMBER_FIELD, L"1" + std::wstring(69, L' ')},
+        {"first number padded past 63 units", SETTINGS_FIRST_NUMBER_FIELD, L"1" + std::wstring(69, L' ')},
     };
     for (const Case& c : cases) {
         dialog_driver::SettingsEntry entry;

@@ -28,6 +28,18 @@ PluginSettings WithFormat(const std::u16string& format) {
     return candidate;
 }
 
+// Every field given, in the record's order.
+PluginSettings Settings(const std::u16string& format, int32_t divideByAlpha, int32_t compression, int32_t dwaLevel,
+                        int32_t firstNumber, int32_t writeAlpha) {
+    PluginSettings settings = WithFormat(format);
+    settings.divideByAlpha = divideByAlpha;
+    settings.compression = compression;
+    settings.dwaLevel = dwaLevel;
+    settings.firstNumber = firstNumber;
+    settings.writeAlpha = writeAlpha;
+    return settings;
+}
+
 bool Same(const PluginSettings& a, const PluginSettings& b) {
     return std::u16string(a.sequenceFormat) == b.sequenceFormat && a.divideByAlpha == b.divideByAlpha &&
            a.compression == b.compression && a.dwaLevel == b.dwaLevel && a.firstNumber == b.firstNumber &&
@@ -122,12 +134,7 @@ TEST_F(SettingsTest, SummaryAddsWhatDiffersFromTheInitialSettings) {
 }
 
 TEST_F(SettingsTest, EverySettingIsReplacedAtOnce) {
-    PluginSettings candidate = WithFormat(u"-%04x");
-    candidate.divideByAlpha = 1;
-    candidate.compression = kCompressionDwab;
-    candidate.dwaLevel = 1000;
-    candidate.firstNumber = 999999999;
-    candidate.writeAlpha = 0;
+    const PluginSettings candidate = Settings(u"-%04x", 1, kCompressionDwab, 1000, 999999999, 0);
     ASSERT_EQ(ReplaceSettings(candidate), kSettingsAccepted);
     EXPECT_TRUE(Same(pluginSettings, candidate));
     ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted);
@@ -220,12 +227,7 @@ TEST_F(SettingsTest, RefusalsNameTheFieldAndChangeNothing) {
         {"first number before its text length", u"%.300d", kCompressionNone, 45, -1, kSettingsRefusedFirstNumber},
         {"first number before level", u"_%05d", kCompressionDwaa, 5000, -1, kSettingsRefusedFirstNumber},
     };
-    PluginSettings before = WithFormat(u"x%d");
-    before.divideByAlpha = 1;
-    before.compression = kCompressionPiz;
-    before.dwaLevel = 7;
-    before.firstNumber = 5;
-    before.writeAlpha = 0;
+    const PluginSettings before = Settings(u"x%d", 1, kCompressionPiz, 7, 5, 0);
     ASSERT_EQ(ReplaceSettings(before), kSettingsAccepted);
     for (const Case& c : cases) {
         PluginSettings candidate = WithFormat(c.format);
