@@ -21,3 +21,6 @@ set(CMAKE_CXX_FLAGS_INIT "${reproducible_compile_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+# Archives without time stamps, owners or modes, whatever binutils' own default is. The platform
+# files set the archive rules after this file is read, so they are set in the rules override.
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/deterministic-archives.cmake)
