@@ -28,6 +28,10 @@ SOURCE_BUILT_ARCHIVES = [
     (re.compile(r"^lib(z|zlib|zlibstatic)\.a$"), "zlib"),
 ]
 
+# What the build makes of the project's own sources: its targets' archives and CMake's archive of
+# the module's objects.
+OWN_INPUT = re.compile(r"^(libtavelin[^/]*\.a|objects\.a|[^/]*\.(o|obj))$")
+
 # How each source package is presented, in this order; others follow by name.
 SOURCE_TITLES = {
     "mingw-w64": "mingw-w64 runtime (C runtime start-up and support code, winpthreads, import libraries of Windows DLLs)",
@@ -123,10 +127,10 @@ def third_party_components(map_path, build_dir, source_dir):
         else:
             source = next((s for pattern, s in SOURCE_BUILT_ARCHIVES if pattern.match(name)), None)
             if source is None:
-                if is_inside(path, build_dir) or is_inside(path, source_dir):
-                    continue  # the project's own objects and archives
-                fail(f"the module links {path}, which no Debian package owns and which is not known as "
-                     f"built from a Debian source package: add it to SOURCE_BUILT_ARCHIVES")
+                if is_inside(path, build_dir) and OWN_INPUT.match(name):
+                    continue
+                fail(f"the module links {path}, which no Debian package owns and which is neither the project's "
+                     f"nor known as built from a Debian source package: add it to SOURCE_BUILT_ARCHIVES")
             version, copyright_file = source_licence(source)
             packages = []
         record = components.setdefault(source, {"version": None, "copyright": set(), "packages": set(),
