@@ -5,7 +5,7 @@
 # compression and checked with OpenEXR.
 # Arguments: WINE HOST_EXE DIALOG_SNAPSHOT_EXE CHECKER ZIP WORK_DIR
 set -euo pipefail
-wine=$1 host=$2 snapshot=$3 checker=$4 zip=$5 work=$6
+wine=$1 host=$(realpath "$2") snapshot=$(realpath "$3") checker=$(realpath "$4") zip=$(realpath "$5") work=$(realpath -m "$6")
 
 # The compression of the export, as the reference host names it: none, or one of the lossless
 # rle zips zip piz pxr24 (pixels compared with an uncompressed export) or the lossy b44 b44a dwaa
@@ -77,15 +77,19 @@ else
     # The same frames uncompressed, checked against the clip, are what the compressed files hold.
     "$wine" "$host" export --module "$module" --output "$(winepath -w "$out/reference/clip.exr")" --compression none "${size[@]}"
     "$checker" --clip sample --width 96 --height 54 "$out"/reference/clip_0000{0,1,2}.exr
+    # The header apart from the compression: the same channels, windows and attributes.
+    header() { exrheader "$1" | grep -v -e '^file ' -e '^compression ' -e '^dwaCompressionLevel '; }
     for file in "${files[@]}"; do
         reference="$out/reference/${file##*/}"
+        [ "$(header "$file")" = "$(header "$reference")" ] ||
+            { echo "$file: header differs from the uncompressed export's:" >&2; diff <(header "$file") <(header "$reference") >&2; exit 1; }
         status=0
         case $compression in
             rle | zips | zip | piz | pxr24) idiff -q -fail 0 -failpercent 0 "$file" "$reference" || status=$? ;;
-            # Lossy: OpenEXR reads every pixel (1 and 2 are idiff's "differs"; 3 and 4: sizes or reading).
-            *) idiff -q "$file" "$reference" || status=$?; [ "$status" -le 2 ] && status=0 ;;
+            # Lossy: every pixel decodes (idiff's 1 and 2 say "differs"; 4 says it could not read).
+            *) idiff -q "$file" "$reference" >/dev/null 2>&1 || status=$?; [ "$status" -le 2 ] && status=0 ;;
         esac
         [ "$status" -eq 0 ] || { echo "$file: idiff against the uncompressed export: status $status" >&2; exit 1; }
     done
-    echo "3 files with $compression match the uncompressed export"
+    echo "3 files with $compression: the header and pixels of the uncompressed export (pixels within the loss of a lossy one)"
 fi
