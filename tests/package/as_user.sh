@@ -91,5 +91,5 @@ else
         esac
         [ "$status" -eq 0 ] || { echo "$file: idiff against the uncompressed export: status $status" >&2; exit 1; }
     done
-    echo "3 files with $compression: the header and pixels of the uncompressed export (pixels within the loss of a lossy one)"
+    echo "3 files with $compression: the uncompressed export's header, and its pixels (lossless) or pixels that all decode (lossy)"
 fi
