@@ -65,14 +65,12 @@ bool HOST_CALL OutputSequence(HostOutputRecord* record) {
         const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
 
         // The settings are read afresh for every frame: a change made meanwhile applies from here.
-        const TextUnit* sequenceFormat = pluginSettings.sequenceFormat;
+        // A frame whose number text cannot be made (refused format, number beyond 32 bits, cut
+        // text) is skipped rather than written under another frame's name.
         TextUnit numberText[kNameCapacity];
-        const FormatArgument argument = IntegerArgument(frameIndex);
-        const int numberLength = pixels != nullptr && IsSequenceFormatAccepted(sequenceFormat)
-                                     ? FormatBounded(numberText, kNameCapacity, sequenceFormat, &argument, 1)
-                                     : -1;
-        // A cut number text could name another frame's file: that frame is skipped instead.
-        const bool written = numberLength >= 0 && static_cast<size_t>(numberLength) < kNameCapacity &&
+        const bool written = pixels != nullptr &&
+                             FrameNumberText(numberText, pluginSettings.sequenceFormat, pluginSettings.firstNumber,
+                                             frameIndex) &&
                              BuildFrameName(path, nameStart, baseName, numberText, extension) &&
                              WriteExrFrame(pixels, width, height, path, pluginSettings.divideByAlpha) == 1;
         if (!written) everyFrameWritten = false;

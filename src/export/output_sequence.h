@@ -4,9 +4,8 @@
 #include "common/types.h"
 #include "plugin/host_contract.h"
 
-// Capacities in units, terminator included.
+// Capacity in units, terminator included (kNameCapacity, for the parts of a name, is shared).
 constexpr size_t kPathCapacity = 4096;
-constexpr size_t kNameCapacity = 260;  // base name, extension and number text
 
 // Splits path in place: its name starts after the last '\' or '/', its extension at the last
 // '.' of the name. Copies the extension (dot included) and the base name into the given

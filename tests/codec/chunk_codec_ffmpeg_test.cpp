@@ -84,7 +84,7 @@ TEST_P(FfmpegDecode, ReadsTheSameValues) {
 
     testing_files::ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
-    const std::vector<uint8_t> file = exr_memory::WrapChunks(image, c.compression, chunks);
+    const std::vector<uint8_t> file = exr_memory::WrapChunksWithHeader(image, c.compression, 45, chunks);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
 
     const bool withAlpha = image.channels.size() == 4;

@@ -1,6 +1,6 @@
-// The codec's chunks, put into a file and decoded by OpenEXR's C++ library: the lossless
-// compressions give back every bit, the lossy ones exactly what the library decodes from its own
-// file of the same pixels, compression and level.
+// The codec's chunks, put into a file behind the writer's own header and decoded by OpenEXR's C++
+// library: the lossless compressions give back every bit, the lossy ones exactly what the library
+// decodes from its own file of the same pixels, compression and level.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,7 +125,8 @@ TEST_P(ChunkCodecRoundTrip, DecodesAsOpenExrDoes) {
     if (shape.shrinks) {
         EXPECT_LT(compressed.storedBytes, compressed.rawBytes);
     }
-    const std::vector<uint8_t> file = exr_memory::WrapChunks(image, variant.compression, compressed.chunks);
+    const std::vector<uint8_t> file = exr_memory::WrapChunksWithHeader(
+        image, variant.compression, static_cast<int32_t>(variant.dwaLevel), compressed.chunks);
 
     PlanarImage decoded;
     try {

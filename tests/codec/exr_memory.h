@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec_images.h"
+#include "exr/exr_header.h"
 
 namespace exr_memory {
 
@@ -94,6 +95,30 @@ inline std::vector<uint8_t> WrapChunks(const codec_images::PlanarImage& image, i
               "chunk");
     }
     check(exr_finish(&context), "finish");
+    return file;
+}
+
+// A file of the writer's own header for the image (channels A, B, G, R or B, G, R) with the given
+// compression and level, then its offset table and the chunks as they are.
+inline std::vector<uint8_t> WrapChunksWithHeader(const codec_images::PlanarImage& image, int32_t compression,
+                                                 int32_t dwaLevel, const std::vector<StoredChunk>& chunks) {
+    const ExrFrameFormat format{image.width, image.height, compression, dwaLevel, image.channels == "ABGR" ? 1 : 0};
+    if (image.channels != "ABGR" && image.channels != "BGR") throw std::runtime_error("no header for these channels");
+    std::vector<uint8_t> file(kExrHeaderCapacity);
+    const size_t headerBytes = BuildExrHeader(format, file.data(), file.size());
+    if (headerBytes == 0) throw std::runtime_error("BuildExrHeader refused the format");
+    file.resize(headerBytes + 8 * chunks.size());
+    auto put = [&file](size_t at, uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        put(headerBytes + 8 * i, file.size(), 8);
+        const size_t at = file.size();
+        file.resize(at + 8 + chunks[i].bytes.size());
+        put(at, static_cast<uint32_t>(chunks[i].firstLine), 4);
+        put(at + 4, chunks[i].bytes.size(), 4);
+        std::memcpy(file.data() + at + 8, chunks[i].bytes.data(), chunks[i].bytes.size());
+    }
     return file;
 }
 
