@@ -39,8 +39,8 @@ size_t ChunkRawBytes(const ChunkRequest& request);
 // a chunk is kept compressed only when that is smaller.
 size_t ChunkCompressBound(const ChunkRequest& request);
 
-// Returns a new workspace for one thread, or null when memory runs out. The caller owns it and
-// closes it with CloseChunkCodec on the same thread before the thread ends.
+// Returns a new workspace, or null when memory runs out. The caller owns it, uses it from one
+// thread at a time (a worker thread opens its own) and closes it with CloseChunkCodec.
 ChunkCodec* OpenChunkCodec();
 
 // Frees a workspace and everything it holds (null is allowed).
