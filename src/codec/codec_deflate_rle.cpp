@@ -19,50 +19,38 @@ constexpr uint8_t kFilterBias = 128;
 }  // namespace
 
 void FilterChunkBytes(const uint8_t* raw, size_t rawBytes, uint8_t* filtered) {
-    if (rawBytes == 0) return;
-    if (rawBytes % 2 == 0) {
-        // Whole samples, the codec's only case: the even bytes are the samples' low bytes.
-        const size_t samples = rawBytes / 2;
-        uint8_t* low = filtered;
-        uint8_t* high = filtered + samples;
-        size_t k = 0;
+    if (rawBytes < 2) return;
+    // Whole samples: the even bytes are the samples' low bytes, the odd ones their high bytes.
+    const size_t samples = rawBytes / 2;
+    uint8_t* low = filtered;
+    uint8_t* high = filtered + samples;
+    size_t k = 0;
 #if defined(__SSE2__)
-        const __m128i lowByte = _mm_set1_epi16(0x00FF);
-        const __m128i bias = _mm_set1_epi8(static_cast<char>(kFilterBias));
-        __m128i lastLow = _mm_setzero_si128();
-        __m128i lastHigh = _mm_setzero_si128();
-        for (; k + 16 <= samples; k += 16) {
-            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
-            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k + 16));
-            const __m128i lows = _mm_packus_epi16(_mm_and_si128(first, lowByte), _mm_and_si128(second, lowByte));
-            const __m128i highs = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
-            // Each byte's predecessor: the vector moved up one byte, the previous vector's last byte first.
-            const __m128i lowsBefore = _mm_or_si128(_mm_slli_si128(lows, 1), _mm_srli_si128(lastLow, 15));
-            const __m128i highsBefore = _mm_or_si128(_mm_slli_si128(highs, 1), _mm_srli_si128(lastHigh, 15));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_add_epi8(_mm_sub_epi8(lows, lowsBefore), bias));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_add_epi8(_mm_sub_epi8(highs, highsBefore), bias));
-            lastLow = lows;
-            lastHigh = highs;
-        }
-#endif
-        for (k = k > 0 ? k : 1; k < samples; ++k) {
-            low[k] = static_cast<uint8_t>(raw[2 * k] - raw[2 * k - 2] + kFilterBias);
-            high[k] = static_cast<uint8_t>(raw[2 * k + 1] - raw[2 * k - 1] + kFilterBias);
-        }
-        low[0] = raw[0];
-        // The odd half continues the difference chain from the last even byte.
-        high[0] = static_cast<uint8_t>(raw[1] - raw[rawBytes - 2] + kFilterBias);
-        return;
+    const __m128i lowByte = _mm_set1_epi16(0x00FF);
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(kFilterBias));
+    __m128i lastLow = _mm_setzero_si128();
+    __m128i lastHigh = _mm_setzero_si128();
+    for (; k + 16 <= samples; k += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * k + 16));
+        const __m128i lows = _mm_packus_epi16(_mm_and_si128(first, lowByte), _mm_and_si128(second, lowByte));
+        const __m128i highs = _mm_packus_epi16(_mm_srli_epi16(first, 8), _mm_srli_epi16(second, 8));
+        // Each byte's predecessor: the vector moved up one byte, the previous vector's last byte first.
+        const __m128i lowsBefore = _mm_or_si128(_mm_slli_si128(lows, 1), _mm_srli_si128(lastLow, 15));
+        const __m128i highsBefore = _mm_or_si128(_mm_slli_si128(highs, 1), _mm_srli_si128(lastHigh, 15));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k), _mm_add_epi8(_mm_sub_epi8(lows, lowsBefore), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k), _mm_add_epi8(_mm_sub_epi8(highs, highsBefore), bias));
+        lastLow = lows;
+        lastHigh = highs;
     }
-    const size_t evenCount = (rawBytes + 1) / 2;
-    const size_t oddCount = rawBytes / 2;
-    uint8_t* even = filtered;
-    uint8_t* odd = filtered + evenCount;
-    even[0] = raw[0];
-    for (size_t i = 1; i < evenCount; ++i) even[i] = static_cast<uint8_t>(raw[2 * i] - raw[2 * i - 2] + kFilterBias);
-    if (oddCount == 0) return;
-    odd[0] = static_cast<uint8_t>(raw[1] - raw[2 * evenCount - 2] + kFilterBias);
-    for (size_t i = 1; i < oddCount; ++i) odd[i] = static_cast<uint8_t>(raw[2 * i + 1] - raw[2 * i - 1] + kFilterBias);
+#endif
+    for (k = k > 0 ? k : 1; k < samples; ++k) {
+        low[k] = static_cast<uint8_t>(raw[2 * k] - raw[2 * k - 2] + kFilterBias);
+        high[k] = static_cast<uint8_t>(raw[2 * k + 1] - raw[2 * k - 1] + kFilterBias);
+    }
+    low[0] = raw[0];
+    // The high half continues the difference chain from the last low byte.
+    high[0] = static_cast<uint8_t>(raw[1] - raw[rawBytes - 2] + kFilterBias);
 }
 
 namespace {

@@ -12,9 +12,9 @@ struct libdeflate_compressor;
 // and 1.9 to 2.6 times as fast as zlib 4 with the filter included.
 constexpr int kZipDeflateLevel = 4;
 
-// Writes the format's filtered form of raw into filtered (both rawBytes long): first the even
-// bytes, then the odd ones, and each byte but the first replaced by its difference from the one
-// before it, plus 128, modulo 256.
+// Writes the format's filtered form of raw into filtered (both rawBytes long, an even count: whole
+// half samples): first the even bytes, then the odd ones, and each byte but the first replaced by
+// its difference from the one before it, plus 128, modulo 256.
 void FilterChunkBytes(const uint8_t* raw, size_t rawBytes, uint8_t* filtered);
 
 // Returns the length of the format's run-length code of data in out: a run of 3 to 128 equal
