@@ -250,19 +250,17 @@ TEST_F(ExportThroughModule, NamesEachFrameFromTheChosenPath) {
     }
 }
 
-// At each progress report, whether the previous frame's file and this frame's exist.
+// At each progress report, whether this frame's file exists.
 struct FileWatch {
     fs::path directory;
-    std::vector<std::pair<bool, bool>> atProgress;
+    std::vector<bool> atProgress;
 };
 
 void WatchFiles(const std::vector<CallbackEvent>& log, void* context) {
     if (log.back().kind != kCallbackProgress) return;
     FileWatch& watch = *static_cast<FileWatch*>(context);
     const int32_t frame = log.back().first;
-    const bool previous = frame > 0 && fs::exists(watch.directory / ("clip_0000" + std::to_string(frame - 1) + ".exr"));
-    const bool current = fs::exists(watch.directory / ("clip_0000" + std::to_string(frame) + ".exr"));
-    watch.atProgress.emplace_back(previous, current);
+    watch.atProgress.push_back(fs::exists(watch.directory / ("clip_0000" + std::to_string(frame) + ".exr")));
 }
 
 std::vector<std::string> Describe(const std::vector<CallbackEvent>& log) {
@@ -279,7 +277,7 @@ std::vector<std::string> Describe(const std::vector<CallbackEvent>& log) {
     return calls;
 }
 
-TEST_F(ExportThroughModule, AsksProgressThenAbortThenFetchesAndWritesEachFrameInTurn) {
+TEST_F(ExportThroughModule, AsksProgressThenAbortThenFetchesAndWritesEveryFrameBeforeReturning) {
     FileWatch watch{directory, {}};
     ExportJob job = Job(directory / "clip.exr", kClipDistinct, 2, 2, 3);
     job.observe = WatchFiles;
@@ -289,9 +287,9 @@ TEST_F(ExportThroughModule, AsksProgressThenAbortThenFetchesAndWritesEachFrameIn
     const std::vector<std::string> expected = {"progress 0/3", "abort?", "fetch 0 HF64", "progress 1/3", "abort?",
                                                "fetch 1 HF64", "progress 2/3", "abort?", "fetch 2 HF64"};
     EXPECT_EQ(Describe(outcome.log), expected);
-    // Frame k is on disk before frame k + 1 is reported, and not before its own report.
-    const std::vector<std::pair<bool, bool>> watched = {{false, false}, {true, false}, {true, false}};
-    EXPECT_EQ(watch.atProgress, watched);
+    // Files are written behind the host's back, so frame k may still be on its way when frame
+    // k + 1 is reported; but no file exists before its frame is fetched, and all do on return.
+    EXPECT_EQ(watch.atProgress, std::vector<bool>(3, false));
     EXPECT_EQ(FilesUnder(directory), (std::vector<std::string>{"clip_00000.exr", "clip_00001.exr", "clip_00002.exr"}));
     for (int32_t frame = 0; frame < 3; ++frame) {
         ExpectInManifest(directory / ("clip_0000" + std::to_string(frame) + ".exr"), kClipDistinct, 2, 2, frame, true);
