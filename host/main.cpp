@@ -79,7 +79,9 @@ int RunExportCommand(Arguments arguments) {
                         ParseInteger(Option(arguments, L"--height", L"1080"), &job.height) &&
                         ParseInteger(Option(arguments, L"--frames", L"48"), &job.frameCount) &&
                         ParseInteger(Option(arguments, L"--abort-at", L"-1"), &job.abortAtFrame) &&
-                        ParseInteger(Option(arguments, L"--null-at", L"-1"), &job.nullFrameAt);
+                        ParseInteger(Option(arguments, L"--null-at", L"-1"), &job.nullFrameAt) &&
+                        ParseInteger(Option(arguments, L"--render-ms", L"0"), &job.renderMilliseconds) &&
+                        job.renderMilliseconds >= 0;
     if (!parsed) {
         std::fprintf(stderr, "tavelin_host export: bad option value\n");
         return 2;
@@ -130,8 +132,9 @@ struct Command {
 const Command kCommands[] = {
     {L"export", RunExportCommand,
      "export --output PATH [--module tavelin.auo2] [--clip sample|distinct] [--width 1920] [--height 1080]\n"
-     "       [--frames 48] [--abort-at K] [--null-at K] [--quiet] [--configure]\n"
-     "    runs `output` as the host does (after the settings dialog with --configure);\n"
+     "       [--frames 48] [--abort-at K] [--null-at K] [--render-ms R] [--quiet] [--configure]\n"
+     "    runs `output` as the host does (after the settings dialog with --configure), spending R ms\n"
+     "    of CPU rendering each frame before serving it;\n"
      "    exit 0 when it returned true, 1 when false"},
     {L"configure", RunConfigureCommand,
      "configure [--module tavelin.auo2]\n"
