@@ -1,5 +1,6 @@
 // Exports through the real module under Wine, driven by the reference host: the files and
-// their bytes, their names, the order of the host's callbacks, abort, empty and null frames.
+// their bytes, their names, the order of the host's callbacks, abort (also with frames in
+// flight), empty and null frames, and two exports at once.
 // Every file written is listed in files/e2e/manifest.txt for the native OpenEXR check.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference_host.h"
@@ -321,6 +323,49 @@ TEST_F(ExportThroughModule, StopsWhereTheUserCancels) {
         for (size_t frame = 0; frame < c.files.size(); ++frame) {
             ExpectInManifest(rowDirectory / c.files[frame], kClipDistinct, 3, 2, static_cast<int32_t>(frame), true);
         }
+    }
+}
+
+// Checks that frames 0 … count − 1 of the job are in directory, byte for byte, and lists them for
+// the OpenEXR check.
+void ExpectWholeFrames(const fs::path& directory, const ExportJob& job, int32_t count) {
+    std::vector<uint16_t> pixels(static_cast<size_t>(job.width) * job.height * 4);
+    for (int32_t frame = 0; frame < count; ++frame) {
+        const fs::path file = directory / ("clip_0000" + std::to_string(frame) + ".exr");
+        FillClipFrame(job.clip, job.width, job.height, frame, pixels.data());
+        EXPECT_TRUE(ReadBytes(file) == ExpectedFile(pixels, job.width, job.height)) << Utf8Of(file);
+        ExpectInManifest(file, job.clip, job.width, job.height, frame, true);
+    }
+}
+
+// Full-size frames take the writer longer than the host takes to serve them, so several are
+// still in flight when the user cancels: each is written whole before `output` returns.
+TEST_F(ExportThroughModule, ACancelWithFramesInFlightWritesThemWhole) {
+    ExportJob job = Job(directory / "clip.exr", kClipSample, 1920, 1080, 8);
+    job.abortAtFrame = 4;
+    const ExportOutcome outcome = RunExport(module.table, job);
+    EXPECT_TRUE(outcome.returned);
+    EXPECT_EQ(FetchedFrames(outcome), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(FilesUnder(directory),
+              (std::vector<std::string>{"clip_00000.exr", "clip_00001.exr", "clip_00002.exr", "clip_00003.exr"}));
+    ExpectWholeFrames(directory, job, 4);
+}
+
+// Two hosts' exports at once in one process, on two threads, through the one loaded module: each
+// file is the frame's own, byte for byte.
+TEST_F(ExportThroughModule, TwoExportsAtOnceOnTwoThreads) {
+    for (int round = 0; round < 2; ++round) {
+        const fs::path roundDirectory = directory / std::to_string(round);
+        const ExportJob jobs[2] = {Job(roundDirectory / "a" / "clip.exr", kClipSample, 1920, 1080, 4),
+                                   Job(roundDirectory / "b" / "clip.exr", kClipDistinct, 333, 77, 9)};
+        bool returned[2] = {false, false};
+        for (const char* name : {"a", "b"}) fs::create_directories(roundDirectory / name);
+        std::thread other([&] { returned[1] = RunExport(module.table, jobs[1]).returned; });
+        returned[0] = RunExport(module.table, jobs[0]).returned;
+        other.join();
+        EXPECT_TRUE(returned[0] && returned[1]);
+        ExpectWholeFrames(roundDirectory / "a", jobs[0], jobs[0].frameCount);
+        ExpectWholeFrames(roundDirectory / "b", jobs[1], jobs[1].frameCount);
     }
 }
 
