@@ -286,19 +286,42 @@ int32_t WriteFrame(const uint16_t* pixels, int32_t width, int32_t height, const 
 uint64_t ExrLineBytes(int32_t width) { return 8 * static_cast<uint64_t>(width > 0 ? width : 0); }
 
 void RegroupLines(const uint16_t* pixels, int32_t width, int32_t firstRow, int32_t endRow, int32_t divideByAlpha,
-                  uint8_t* lines) {
+                  uint8_t* firstLine) {
     const RowPath rowPath = FastestRowPath();
     const size_t lineBytes = static_cast<size_t>(ExrLineBytes(width));
     const size_t runBytes = lineBytes / kChannelCount;
     const size_t rowSamples = static_cast<size_t>(width) * kSamplesPerPixel;
     const FloatMode floatMode = EnterDefaultFloatMode();
-    for (int32_t y = firstRow; y < endRow; ++y) {
-        uint8_t* at = lines + static_cast<size_t>(y) * lineBytes;
+    uint8_t* at = firstLine;
+    for (int32_t y = firstRow; y < endRow; ++y, at += lineBytes) {
         SplitPixelsIntoChannels(rowPath, pixels + static_cast<size_t>(y) * rowSamples, static_cast<size_t>(width),
                                 divideByAlpha, ChannelRuns{at, at + runBytes, at + 2 * runBytes, at + 3 * runBytes});
     }
     RestoreFloatMode(floatMode);
 }
+
+namespace {
+
+// Chunks that lie one after another in memory, prefixes included, are written as they lie when
+// they make at least this many bytes; fewer are gathered in the write buffer with their neighbours.
+constexpr size_t kDirectRunBytes = 256 * 1024;
+
+// Sends bytes … end to the file: straight from where they lie, in writes of at most the write
+// buffer's size, or gathered when they are few.
+void PutRun(ByteWriter* writer, const uint8_t* bytes, const uint8_t* end) {
+    const size_t count = static_cast<size_t>(end - bytes);
+    if (count < kDirectRunBytes) {
+        PutBytes(writer, bytes, count);
+        return;
+    }
+    Flush(writer);
+    for (size_t at = 0; at < count && !writer->failed; at += writer->capacity) {
+        const size_t piece = count - at < writer->capacity ? count - at : writer->capacity;
+        writer->failed = !WriteOutputFile(writer->file, bytes + at, piece);
+    }
+}
+
+}  // namespace
 
 int32_t WriteExrChunks(const TextUnit* path, int32_t width, int32_t height, int32_t linesPerChunk,
                        const ExrChunk* chunks, uint8_t* writeBuffer, size_t capacity) {
@@ -315,12 +338,18 @@ int32_t WriteExrChunks(const TextUnit* path, int32_t width, int32_t height, int3
         writer.used += 8;
         chunkOffset += 8 + static_cast<uint64_t>(chunks[chunk].byteCount);
     }
+    const uint8_t* runStart = nullptr;
+    const uint8_t* runEnd = nullptr;
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-        uint8_t* prefix = Reserve(&writer, 8);
+        uint8_t* prefix = chunks[chunk].bytes - 8;
         StoreUint32(prefix, static_cast<uint32_t>(chunk * linesPerChunk));
         StoreUint32(prefix + 4, chunks[chunk].byteCount);
-        writer.used += 8;
-        PutBytes(&writer, chunks[chunk].bytes, chunks[chunk].byteCount);
+        if (prefix != runEnd) {
+            if (runStart != nullptr) PutRun(&writer, runStart, runEnd);
+            runStart = prefix;
+        }
+        runEnd = chunks[chunk].bytes + chunks[chunk].byteCount;
     }
+    PutRun(&writer, runStart, runEnd);
     return Finish(&writer, path);
 }

@@ -37,21 +37,24 @@ int32_t WriteExrFrameThrough(const uint16_t* pixels, int32_t width, int32_t heig
 uint64_t ExrLineBytes(int32_t width);
 
 // Regroups rows firstRow … endRow − 1 of pixels (a frame width pixels wide, owned by the caller)
-// into lines, where line y starts at y × ExrLineBytes(width) and holds exactly the file's bytes
-// of that line, divided by alpha when divideByAlpha is non-zero. Returns nothing; owns nothing.
+// into consecutive lines from firstLine on, each ExrLineBytes(width) long and holding exactly the
+// file's bytes of that line, divided by alpha when divideByAlpha is non-zero. Owns nothing.
 void RegroupLines(const uint16_t* pixels, int32_t width, int32_t firstRow, int32_t endRow, int32_t divideByAlpha,
-                  uint8_t* lines);
+                  uint8_t* firstLine);
 
-// One chunk of a frame's lines as it goes into the file: byteCount bytes at bytes (the caller's).
+// One chunk of a frame's lines as it goes into the file: byteCount bytes at bytes, the caller's.
+// The 8 bytes before bytes are the caller's too, and free: the writer stores the chunk's y and
+// size there, so that chunks lying one after another in memory reach the file in one write,
+// without a copy.
 struct ExrChunk {
-    const uint8_t* bytes;
+    uint8_t* bytes;
     uint32_t byteCount;
 };
 
 // Writes the file of a width × height frame (width carried by the format, height > 0) whose
 // chunks of linesPerChunk lines each are ready: header, offset table, then every chunk as its
-// first line's y, its byte count and its bytes, gathered in writeBuffer (capacity at least
-// kExrHeaderBytes). Returns 1 when the whole file was written; 0 when it could not be created or
-// a write failed, and then no file is left.
+// first line's y, its byte count and its bytes. Small pieces are gathered in writeBuffer
+// (capacity at least kExrHeaderBytes). Returns 1 when the whole file was written; 0 when it could
+// not be created or a write failed, and then no file is left.
 int32_t WriteExrChunks(const TextUnit* path, int32_t width, int32_t height, int32_t linesPerChunk,
                        const ExrChunk* chunks, uint8_t* writeBuffer, size_t capacity);

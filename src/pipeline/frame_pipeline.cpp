@@ -17,6 +17,10 @@ namespace {
 // caller alone. Each thread gets about four bands, so that a slow one delays the frame little.
 constexpr uint64_t kMinBandBytes = 256 * 1024;
 constexpr int32_t kBandsPerThread = 4;
+// Pool threads that help regroup. Regrouping is bound by memory bandwidth, which three helpers and
+// the caller fill (1080p: 3.1 ms alone, 1.5 ms with three helpers, no better with seven); more
+// only take processor time from the writer and the host.
+constexpr int32_t kRegroupHelpers = 3;
 
 // Consecutive chunks a pool thread takes at once, so that one-line chunks do not make every
 // chunk a trip through the lock.
@@ -29,11 +33,14 @@ enum SlotState : int32_t {
     kSlotWriting,
 };
 
+// A frame's memory: its chunk table, then its lines, then room for its encoded chunks. The lines of
+// a chunk lie together, 8 bytes after the previous chunk's, so that a chunk stored as it is gets
+// its y and size in front of it and uncompressed lines go to the file as they lie.
 struct FrameSlot {
-    uint8_t* memory;  // the chunk table, the lines and the encoded chunks; null until first used
+    uint8_t* memory;  // null until first used
     ExrChunk* chunks;
-    uint8_t* lines;
-    uint8_t* encoded;
+    uint8_t* lines;    // chunk c's lines at lines + c × chunkStride + 8
+    uint8_t* encoded;  // chunk c's encoded bytes at encoded + c × (8 + outputBytesPerChunk) + 8
     TextUnit path[kFramePathCapacity];
     int32_t state;
     int32_t nextChunk;   // first chunk no thread has taken yet
@@ -48,6 +55,7 @@ struct FramePipeline {
     ChunkFormat format;
     int32_t chunkCount;
     size_t lineBytes;
+    size_t chunkStride;  // 8 + linesPerChunk × lineBytes
     size_t slotBytes;
     int32_t batchChunks;
     void* (*allocate)(size_t bytes);
@@ -63,8 +71,9 @@ struct FramePipeline {
     const uint16_t* regroupPixels;
     uint8_t* regroupLines;
     int32_t regroupDivide;
-    int32_t bandRows;
+    int32_t bandChunks;
     int32_t bandCount;
+    int32_t regroupHelpers;  // pool threads that take bands
     int32_t nextBand;
     int32_t bandsDone;
 
@@ -85,11 +94,31 @@ struct FramePipeline {
 
 namespace {
 
+int32_t ChunkLineCount(const FramePipeline* pipeline, int32_t chunk) {
+    const int32_t firstLine = chunk * pipeline->format.linesPerChunk;
+    return pipeline->height - firstLine < pipeline->format.linesPerChunk ? pipeline->height - firstLine
+                                                                        : pipeline->format.linesPerChunk;
+}
+
+uint8_t* ChunkLines(const FramePipeline* pipeline, uint8_t* lines, int32_t chunk) {
+    return lines + static_cast<size_t>(chunk) * pipeline->chunkStride + 8;
+}
+
+// Regroups chunks first … end − 1 of the frame into lines.
+void RegroupChunks(const FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, uint8_t* lines,
+                   int32_t first, int32_t end) {
+    for (int32_t chunk = first; chunk < end; ++chunk) {
+        const int32_t firstRow = chunk * pipeline->format.linesPerChunk;
+        RegroupLines(pixels, pipeline->width, firstRow, firstRow + ChunkLineCount(pipeline, chunk), divideByAlpha,
+                     ChunkLines(pipeline, lines, chunk));
+    }
+}
+
+// A band is bandChunks whole chunks.
 void RegroupBand(FramePipeline* pipeline, int32_t band) {
-    const int32_t firstRow = band * pipeline->bandRows;
-    const int32_t endRow = pipeline->height - firstRow > pipeline->bandRows ? firstRow + pipeline->bandRows : pipeline->height;
-    RegroupLines(pipeline->regroupPixels, pipeline->width, firstRow, endRow, pipeline->regroupDivide,
-                 pipeline->regroupLines);
+    const int32_t first = band * pipeline->bandChunks;
+    const int32_t end = pipeline->chunkCount - first > pipeline->bandChunks ? first + pipeline->bandChunks : pipeline->chunkCount;
+    RegroupChunks(pipeline, pipeline->regroupPixels, pipeline->regroupDivide, pipeline->regroupLines, first, end);
 }
 
 // Takes a band of the frame being regrouped and does it. Called and returns with the lock held;
@@ -106,13 +135,10 @@ bool RegroupOneBand(FramePipeline* pipeline) {
 
 // The compression stage: every chunk of a frame goes through here once, on a pool thread.
 void EncodeChunk(FramePipeline* pipeline, FrameSlot* slot, int32_t chunk) {
-    const int32_t firstLine = chunk * pipeline->format.linesPerChunk;
-    const int32_t lineCount = pipeline->height - firstLine < pipeline->format.linesPerChunk
-                                  ? pipeline->height - firstLine
-                                  : pipeline->format.linesPerChunk;
-    const uint8_t* raw = slot->lines + static_cast<size_t>(firstLine) * pipeline->lineBytes;
+    const int32_t lineCount = ChunkLineCount(pipeline, chunk);
+    uint8_t* raw = ChunkLines(pipeline, slot->lines, chunk);
     const size_t rawBytes = static_cast<size_t>(lineCount) * pipeline->lineBytes;
-    uint8_t* output = slot->encoded + static_cast<size_t>(chunk) * pipeline->format.outputBytesPerChunk;
+    uint8_t* output = slot->encoded + static_cast<size_t>(chunk) * (8 + pipeline->format.outputBytesPerChunk) + 8;
     const uint32_t encodedBytes =
         pipeline->format.encode(raw, rawBytes, lineCount, output, pipeline->format.outputBytesPerChunk);
     // The file stores a chunk that encoding does not make smaller as it is.
@@ -147,9 +173,10 @@ bool EncodeOneBatch(FramePipeline* pipeline) {
 void RunPoolThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
     TakeLock(&pipeline->lock);
+    const bool regroups = pipeline->regroupHelpers++ < kRegroupHelpers;
     for (;;) {
         // The caller waits on a regrouping frame, so bands come before chunks.
-        if (RegroupOneBand(pipeline) || EncodeOneBatch(pipeline)) continue;
+        if ((regroups && RegroupOneBand(pipeline)) || EncodeOneBatch(pipeline)) continue;
         if (pipeline->stopping) break;
         WaitSignal(&pipeline->workWaiting, &pipeline->lock);
     }
@@ -187,12 +214,13 @@ void RunWriterThread(void* context) {
 
 // Returns the bytes of one slot (chunk table, lines, encoded chunks), or 0 when they do not fit
 // in memory at all.
-uint64_t SlotBytes(int32_t chunkCount, uint64_t linesBytes, const ChunkFormat& format) {
-    const uint64_t table = static_cast<uint64_t>(chunkCount) * sizeof(ExrChunk);
-    const uint64_t encoded = format.encode != nullptr ? static_cast<uint64_t>(chunkCount) * format.outputBytesPerChunk : 0;
-    if (format.encode != nullptr && chunkCount > 0 && encoded / static_cast<uint64_t>(chunkCount) != format.outputBytesPerChunk) return 0;
-    const uint64_t total = table + linesBytes + encoded;
-    return total < linesBytes || total > SIZE_MAX ? 0 : total;
+uint64_t SlotBytes(uint64_t chunkCount, uint64_t chunkStride, const ChunkFormat& format) {
+    const uint64_t table = chunkCount * sizeof(ExrChunk);
+    const uint64_t lines = chunkCount * chunkStride;
+    const uint64_t encodedStride = format.encode != nullptr ? 8 + static_cast<uint64_t>(format.outputBytesPerChunk) : 0;
+    if (encodedStride > (UINT64_MAX >> 2) / chunkCount || chunkStride > (UINT64_MAX >> 2) / chunkCount) return 0;
+    const uint64_t total = table + lines + chunkCount * encodedStride;
+    return total > SIZE_MAX ? 0 : total;
 }
 
 // Lays out a slot's memory; uncompressed chunks point at their lines once and for all.
@@ -201,15 +229,11 @@ bool AllocateSlot(FramePipeline* pipeline, FrameSlot* slot) {
     if (slot->memory == nullptr) return false;
     slot->chunks = reinterpret_cast<ExrChunk*>(slot->memory);
     slot->lines = slot->memory + static_cast<size_t>(pipeline->chunkCount) * sizeof(ExrChunk);
-    slot->encoded = slot->lines + static_cast<size_t>(pipeline->height) * pipeline->lineBytes;
+    slot->encoded = slot->lines + static_cast<size_t>(pipeline->chunkCount) * pipeline->chunkStride;
     if (pipeline->format.encode == nullptr) {
         for (int32_t chunk = 0; chunk < pipeline->chunkCount; ++chunk) {
-            const int32_t firstLine = chunk * pipeline->format.linesPerChunk;
-            const int32_t lineCount = pipeline->height - firstLine < pipeline->format.linesPerChunk
-                                          ? pipeline->height - firstLine
-                                          : pipeline->format.linesPerChunk;
-            slot->chunks[chunk] = ExrChunk{slot->lines + static_cast<size_t>(firstLine) * pipeline->lineBytes,
-                                           static_cast<uint32_t>(static_cast<size_t>(lineCount) * pipeline->lineBytes)};
+            slot->chunks[chunk] = ExrChunk{ChunkLines(pipeline, slot->lines, chunk),
+                                           static_cast<uint32_t>(ChunkLineCount(pipeline, chunk) * pipeline->lineBytes)};
         }
     }
     ++pipeline->slotsAllocated;
@@ -230,7 +254,7 @@ bool WriteOnCallersThread(FramePipeline* pipeline, const uint16_t* pixels, const
 // Regroups the frame into lines, with the pool's help when it is large enough to share.
 void Regroup(FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, uint8_t* lines) {
     if (pipeline->bandCount <= 1 || pipeline->poolSize == 0) {
-        RegroupLines(pixels, pipeline->width, 0, pipeline->height, divideByAlpha, lines);
+        RegroupChunks(pipeline, pixels, divideByAlpha, lines, 0, pipeline->chunkCount);
         return;
     }
     TakeLock(&pipeline->lock);
@@ -286,8 +310,8 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
     if (!carried || limits.framesInFlight <= 0) return pipeline;
     pipeline->lineBytes = static_cast<size_t>(ExrLineBytes(width));
     pipeline->chunkCount = static_cast<int32_t>((static_cast<int64_t>(height) + format.linesPerChunk - 1) / format.linesPerChunk);
-    const uint64_t linesBytes = static_cast<uint64_t>(height) * pipeline->lineBytes;
-    const uint64_t slotBytes = SlotBytes(pipeline->chunkCount, linesBytes, format);
+    pipeline->chunkStride = 8 + static_cast<size_t>(format.linesPerChunk) * pipeline->lineBytes;
+    const uint64_t slotBytes = SlotBytes(static_cast<uint64_t>(pipeline->chunkCount), pipeline->chunkStride, format);
     if (slotBytes == 0 || slotBytes > limits.budgetBytes) return pipeline;
     uint64_t slotCount = limits.budgetBytes / slotBytes;
     if (slotCount > static_cast<uint64_t>(limits.framesInFlight)) slotCount = static_cast<uint64_t>(limits.framesInFlight);
@@ -305,19 +329,21 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
 
     int32_t threads = limits.poolThreads > 0 ? limits.poolThreads : LogicalProcessorCount();
     if (threads > kMaxPoolThreads) threads = kMaxPoolThreads;
-    const uint64_t bandRows = (kMinBandBytes + pipeline->lineBytes - 1) / pipeline->lineBytes;
-    const uint64_t bandsAtMost = (static_cast<uint64_t>(threads) + 1) * kBandsPerThread;
-    uint64_t bands = static_cast<uint64_t>(height) / bandRows;
+    const uint64_t chunkCount = static_cast<uint64_t>(pipeline->chunkCount);
+    const uint64_t bandChunks = (kMinBandBytes + pipeline->chunkStride - 1) / pipeline->chunkStride;
+    const uint64_t bandsAtMost = static_cast<uint64_t>(kRegroupHelpers + 1) * kBandsPerThread;
+    uint64_t bands = chunkCount / bandChunks;
     if (bands > bandsAtMost) bands = bandsAtMost;
     if (bands < 1) bands = 1;
-    pipeline->bandRows = static_cast<int32_t>((static_cast<uint64_t>(height) + bands - 1) / bands);
-    pipeline->bandCount = static_cast<int32_t>((static_cast<uint64_t>(height) + pipeline->bandRows - 1) / pipeline->bandRows);
+    pipeline->bandChunks = static_cast<int32_t>((chunkCount + bands - 1) / bands);
+    pipeline->bandCount = static_cast<int32_t>((chunkCount + pipeline->bandChunks - 1) / pipeline->bandChunks);
     const uint64_t chunkRawBytes = static_cast<uint64_t>(format.linesPerChunk) * pipeline->lineBytes;
     const uint64_t batch = (kMinEncodeBatchBytes + chunkRawBytes - 1) / chunkRawBytes;
     pipeline->batchChunks = static_cast<int32_t>(batch < static_cast<uint64_t>(pipeline->chunkCount) ? batch : pipeline->chunkCount);
 
     // The pool is started only when there is work to share; a thread the system refuses leaves
     // the work to those that started (the writer encodes when none did).
+    if (format.encode == nullptr && threads > kRegroupHelpers) threads = kRegroupHelpers;
     if (pipeline->bandCount > 1 || format.encode != nullptr) {
         while (pipeline->poolSize < threads &&
                StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolSize])) {
