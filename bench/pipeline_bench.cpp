@@ -4,6 +4,7 @@
 // for about one frame's plain-write time (R ≈ W). Cases are shuffled in every repetition and
 // ratios are taken within a repetition. Then the memory of 200 exports in one process.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,11 +111,12 @@ std::string Figure(const std::vector<double>& values, double scale, const char* 
     return text;
 }
 
-PipelineLimits Synchronous() {
+PipelineLimits FramesInFlight(int32_t frames) {
     PipelineLimits limits = DefaultPipelineLimits();
-    limits.framesInFlight = 0;
+    limits.framesInFlight = frames;
     return limits;
 }
+PipelineLimits Synchronous() { return FramesInFlight(0); }
 
 void RunSize(int32_t width, int32_t height, int frames, int repetitions, const std::string& directory, std::mt19937& order) {
     host.sources.clear();
@@ -154,6 +156,7 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
         {"pipelined export, R = 0", false, DefaultPipelineLimits(), 0, {}, {}, {}},
         {"synchronous export, R = W", false, Synchronous(), render, {}, {}, {}},
         {"pipelined export, R = W", false, DefaultPipelineLimits(), render, {}, {}, {}},
+        {"pipelined export, 3 frames in flight, R = W", false, FramesInFlight(3), render, {}, {}, {}},
     };
     std::vector<size_t> sequence(cases.size());
     for (size_t i = 0; i < sequence.size(); ++i) sequence[i] = i;
@@ -216,6 +219,10 @@ void RunMemory(int exports, const std::string& directory) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // glibc raises its mmap threshold after the first large block is freed and then keeps freed
+    // frame buffers in its heap; a fixed threshold hands them back, so that the figures show what
+    // the exports hold rather than what the allocator caches.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {

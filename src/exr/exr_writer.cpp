@@ -306,8 +306,8 @@ namespace {
 // they make at least this many bytes; fewer are gathered in the write buffer with their neighbours.
 constexpr size_t kDirectRunBytes = 256 * 1024;
 
-// Sends bytes … end to the file: straight from where they lie, in writes of at most the write
-// buffer's size, or gathered when they are few.
+// Sends bytes … end to the file: straight from where they lie, in writes of kExrWriteBufferBytes,
+// or gathered when they are few.
 void PutRun(ByteWriter* writer, const uint8_t* bytes, const uint8_t* end) {
     const size_t count = static_cast<size_t>(end - bytes);
     if (count < kDirectRunBytes) {
@@ -315,8 +315,8 @@ void PutRun(ByteWriter* writer, const uint8_t* bytes, const uint8_t* end) {
         return;
     }
     Flush(writer);
-    for (size_t at = 0; at < count && !writer->failed; at += writer->capacity) {
-        const size_t piece = count - at < writer->capacity ? count - at : writer->capacity;
+    for (size_t at = 0; at < count && !writer->failed; at += kExrWriteBufferBytes) {
+        const size_t piece = count - at < kExrWriteBufferBytes ? count - at : kExrWriteBufferBytes;
         writer->failed = !WriteOutputFile(writer->file, bytes + at, piece);
     }
 }

@@ -22,6 +22,9 @@ constexpr int32_t kBandsPerThread = 4;
 // only take processor time from the writer and the host.
 constexpr int32_t kRegroupHelpers = 3;
 
+// The writer's buffer when it gathers only the header and the offset table.
+constexpr size_t kHeaderWriteBufferBytes = 64 * 1024;
+
 // Consecutive chunks a pool thread takes at once, so that one-line chunks do not make every
 // chunk a trip through the lock.
 constexpr uint64_t kMinEncodeBatchBytes = 256 * 1024;
@@ -88,7 +91,8 @@ struct FramePipeline {
     Thread pool[kMaxPoolThreads];
     int32_t poolSize;
 
-    uint8_t* writerBuffer;  // kExrWriteBufferBytes, the writer's
+    uint8_t* writerBuffer;  // the writer's, writerBufferBytes long
+    size_t writerBufferBytes;
     uint8_t* callerBuffer;  // kExrWriteBufferBytes, taken at the first frame written on the caller's thread
 };
 
@@ -194,7 +198,7 @@ void RunWriterThread(void* context) {
                 ReleaseLock(&pipeline->lock);
                 const int32_t fileWritten = WriteExrChunks(slot->path, pipeline->width, pipeline->height,
                                                            pipeline->format.linesPerChunk, slot->chunks,
-                                                           pipeline->writerBuffer, kExrWriteBufferBytes);
+                                                           pipeline->writerBuffer, pipeline->writerBufferBytes);
                 TakeLock(&pipeline->lock);
                 if (fileWritten != 1) ++pipeline->failedFrames;
                 slot->state = kSlotFree;
@@ -318,7 +322,10 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
     if (slotCount > kMaxFramesInFlight) slotCount = kMaxFramesInFlight;
     pipeline->slotBytes = static_cast<size_t>(slotBytes);
 
-    pipeline->writerBuffer = static_cast<uint8_t*>(malloc(kExrWriteBufferBytes));
+    // Uncompressed lines go to the file from the frame buffer; only the header and the offset
+    // table pass through the writer's buffer then, so a small one does.
+    pipeline->writerBufferBytes = format.encode != nullptr ? kExrWriteBufferBytes : kHeaderWriteBufferBytes;
+    pipeline->writerBuffer = static_cast<uint8_t*>(malloc(pipeline->writerBufferBytes));
     if (pipeline->writerBuffer == nullptr) return pipeline;
     pipeline->slotCount = static_cast<int32_t>(slotCount);
     if (!StartThread(RunWriterThread, pipeline, &pipeline->writer)) {

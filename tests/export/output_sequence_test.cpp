@@ -220,21 +220,34 @@ TEST_F(OutputSequenceTest, RefusedFormatsWriteNothingAndReportFailure) {
     }
 }
 
+// A cancel at the first check writes nothing; a later one stops fetching, and the frames already
+// fetched, still in flight when they are large, are each written whole before `output` returns.
 TEST_F(OutputSequenceTest, CancelStopsBeforeTheNextFetchAndKeepsWhatWasWritten) {
     const struct {
         int abortAtCheck;
         int framesWritten;
         size_t calls;
-    } cases[] = {{0, 0, 2}, {2, 2, 8}};
+        int32_t width, height;
+    } cases[] = {{0, 0, 2, 2, 1}, {2, 2, 8, 2, 1}, {3, 3, 11, 640, 360}};
     for (const auto& c : cases) {
         ScratchDirectory scratch;
         fake = FakeHost{};
         fake.abortAtCheck = c.abortAtCheck;
+        fake.width = c.width;
+        fake.height = c.height;
         EXPECT_TRUE(Export(scratch.File("clip.exr"), 5));
         EXPECT_EQ(fake.calls.size(), c.calls);
         EXPECT_EQ(fake.calls.back(), "abort?");
         EXPECT_EQ(fake.calls[fake.calls.size() - 2], "progress " + std::to_string(c.abortAtCheck) + "/5");
         EXPECT_EQ(static_cast<int>(std::distance(std::filesystem::directory_iterator(scratch.path), {})), c.framesWritten);
+        for (int frame = 0; frame < c.framesWritten; ++frame) {
+            const std::vector<uint8_t> bytes = ReadBytes(scratch.File("clip_0000" + std::to_string(frame) + ".exr"));
+            const size_t lastSample = 331 + 8 * static_cast<size_t>(c.height) + c.height * (8 + 8 * static_cast<size_t>(c.width)) - 2;
+            ASSERT_EQ(bytes.size(), lastSample + 2) << "frame " << frame;
+            // R of the last pixel, the file's last sample.
+            const uint32_t expected = (frame * 100 + (c.width * c.height - 1) * 4) & 0xFFFF;
+            EXPECT_EQ(static_cast<uint32_t>(bytes[lastSample] | bytes[lastSample + 1] << 8), expected) << "frame " << frame;
+        }
     }
 }
 
