@@ -381,7 +381,8 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     }
     ReleaseLock(&pipeline->lock);
 
-    CopyBounded(slot->path, kFramePathCapacity, path, nullptr);
+    // A name that does not fit is never written cut; the slot stays free for the next frame.
+    if (!CopyBounded(slot->path, kFramePathCapacity, path, nullptr)) return false;
     Regroup(pipeline, pixels, divideByAlpha, slot->lines);
 
     TakeLock(&pipeline->lock);
