@@ -33,6 +33,8 @@ struct Host {
     double renderSeconds = 0;
     uint64_t peakPrivateBytes = 0;
     bool samplePrivateBytes = false;
+    double servedAt = 0;            // when the last frame was served; 0: none yet in this export
+    std::vector<double> handOvers;  // from a frame's serving to the next progress report
 };
 Host host;
 
@@ -54,10 +56,13 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
     const double start = Now();
     while (Now() - start < host.renderSeconds) {
     }
+    host.servedAt = Now();
     return host.sources[frameIndex % kDistinctFrames].data();
 }
 bool HOST_CALL NeverAbort() { return false; }
+// The time from serving a frame to the next progress report is the module's on the host's thread.
 void HOST_CALL Progress(int32_t, int32_t) {
+    if (host.servedAt > 0) host.handOvers.push_back(Now() - host.servedAt);
     if (host.samplePrivateBytes) host.peakPrivateBytes = std::max(host.peakPrivateBytes, PrivateBytes());
 }
 
@@ -71,6 +76,7 @@ bool Export(int32_t width, int32_t height, int32_t frames, const std::string& pa
     record.fetchFrame = FetchFrame;
     record.abortRequested = NeverAbort;
     record.reportProgress = Progress;
+    host.servedAt = 0;
     return ExportSequence(&record, limits);
 }
 
@@ -148,15 +154,15 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
         bool plain;
         PipelineLimits limits;
         double renderSeconds;
-        std::vector<double> seconds, overPlain, overBound;
+        std::vector<double> seconds, overPlain, overBound, handOvers;
     };
     std::vector<Case> cases = {
-        {"plain write of the same bytes", true, Synchronous(), 0, {}, {}, {}},
-        {"synchronous export, R = 0", false, Synchronous(), 0, {}, {}, {}},
-        {"pipelined export, R = 0", false, DefaultPipelineLimits(), 0, {}, {}, {}},
-        {"synchronous export, R = W", false, Synchronous(), render, {}, {}, {}},
-        {"pipelined export, R = W", false, DefaultPipelineLimits(), render, {}, {}, {}},
-        {"pipelined export, 3 frames in flight, R = W", false, FramesInFlight(3), render, {}, {}, {}},
+        {"plain write of the same bytes", true, Synchronous(), 0, {}, {}, {}, {}},
+        {"synchronous export, R = 0", false, Synchronous(), 0, {}, {}, {}, {}},
+        {"pipelined export, R = 0", false, DefaultPipelineLimits(), 0, {}, {}, {}, {}},
+        {"synchronous export, R = W", false, Synchronous(), render, {}, {}, {}, {}},
+        {"pipelined export, R = W", false, DefaultPipelineLimits(), render, {}, {}, {}, {}},
+        {"pipelined export, 3 frames in flight, R = W", false, FramesInFlight(3), render, {}, {}, {}, {}},
     };
     std::vector<size_t> sequence(cases.size());
     for (size_t i = 0; i < sequence.size(); ++i) sequence[i] = i;
@@ -166,10 +172,12 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
         for (size_t index : sequence) {
             Case& c = cases[index];
             host.renderSeconds = c.renderSeconds;
+            host.handOvers.clear();
             const double start = Now();
             if (c.plain) WritePlainly(files, directory, frames);
             else Export(width, height, frames, directory + "/export.exr", c.limits);
             taken[index] = Now() - start;
+            c.handOvers.insert(c.handOvers.end(), host.handOvers.begin(), host.handOvers.end());
             DeleteFrames(directory, c.plain ? "plain" : "export", frames);
         }
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -180,10 +188,12 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
     }
     std::printf("\n%dx%d, %d frames of %zu bytes, R = W = %.2f ms, %d repetitions (median, min-max)\n", width, height,
                 frames, files[0].size(), 1e3 * render, repetitions);
-    std::printf("| case | ms per frame | x plain write | x max(n R, plain write) |\n|---|---|---|---|\n");
+    std::printf("| case | ms per frame | x plain write | x max(n R, plain write) | ms on the host's thread per frame |\n"
+                "|---|---|---|---|---|\n");
     for (const Case& c : cases) {
-        std::printf("| %s | %s | %s | %s |\n", c.name, Figure(c.seconds, 1e3 / frames, "%.2f").c_str(),
-                    Figure(c.overPlain, 1, "%.2f").c_str(), Figure(c.overBound, 1, "%.2f").c_str());
+        std::printf("| %s | %s | %s | %s | %s |\n", c.name, Figure(c.seconds, 1e3 / frames, "%.2f").c_str(),
+                    Figure(c.overPlain, 1, "%.2f").c_str(), Figure(c.overBound, 1, "%.2f").c_str(),
+                    c.handOvers.empty() ? "" : Figure(c.handOvers, 1e3, "%.2f").c_str());
     }
     std::fflush(stdout);
 }

@@ -34,6 +34,8 @@ struct Job {
     double renderSeconds = 0;
     bool samplePrivateBytes = false;
     SIZE_T peakPrivateBytes = 0;
+    double servedAt = 0;            // when the last frame was served; 0: none yet in this export
+    std::vector<double> handOvers;  // from a frame's serving to the next progress report
 };
 Job job;
 
@@ -57,10 +59,13 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
     const double start = Now();
     while (Now() - start < job.renderSeconds) {
     }
+    job.servedAt = Now();
     return job.sources[frameIndex % kDistinctFrames].data();
 }
 bool HOST_CALL NeverAbort() { return false; }
+// The time from serving a frame to the next progress report is the module's on the host's thread.
 void HOST_CALL Progress(int32_t, int32_t) {
+    if (job.servedAt > 0) job.handOvers.push_back(Now() - job.servedAt);
     if (job.samplePrivateBytes) job.peakPrivateBytes = std::max(job.peakPrivateBytes, PrivateBytes());
 }
 
@@ -85,6 +90,7 @@ void ExportThroughModule(const dialog_driver::LoadedModule& loaded, const wchar_
     record.fetchFrame = FetchFrame;
     record.abortRequested = NeverAbort;
     record.reportProgress = Progress;
+    job.servedAt = 0;
     loaded.table->output(&record);
 }
 
@@ -181,15 +187,15 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
         const dialog_driver::LoadedModule* module;  // null: the plain write
         bool divide;
         double renderSeconds;
-        std::vector<double> seconds, overPlain, overBound;
+        std::vector<double> seconds, overPlain, overBound, handOvers;
     };
     std::vector<Case> cases = {
-        {"plain WriteFile of the same bytes", nullptr, false, 0, {}, {}, {}},
-        {"synchronous export, R = 0", &synchronous, false, 0, {}, {}, {}},
-        {"pipelined export, R = 0", &pipelined, false, 0, {}, {}, {}},
-        {"pipelined export, division on, R = 0", &pipelined, true, 0, {}, {}, {}},
-        {"synchronous export, R = W", &synchronous, false, render, {}, {}, {}},
-        {"pipelined export, R = W", &pipelined, false, render, {}, {}, {}},
+        {"plain WriteFile of the same bytes", nullptr, false, 0, {}, {}, {}, {}},
+        {"synchronous export, R = 0", &synchronous, false, 0, {}, {}, {}, {}},
+        {"pipelined export, R = 0", &pipelined, false, 0, {}, {}, {}, {}},
+        {"pipelined export, division on, R = 0", &pipelined, true, 0, {}, {}, {}, {}},
+        {"synchronous export, R = W", &synchronous, false, render, {}, {}, {}, {}},
+        {"pipelined export, R = W", &pipelined, false, render, {}, {}, {}, {}},
     };
     std::vector<size_t> order(cases.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -200,10 +206,12 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
             const Case& c = cases[index];
             if (c.module != nullptr) SetDivision(*c.module, c.divide);
             job.renderSeconds = c.renderSeconds;
+            job.handOvers.clear();
             const double start = Now();
             if (c.module == nullptr) WriteFilesPlainly(files, L"plain");
             else ExportThroughModule(*c.module, L"export", job.frames);
             taken[index] = Now() - start;
+            cases[index].handOvers.insert(cases[index].handOvers.end(), job.handOvers.begin(), job.handOvers.end());
             DeleteFrames(c.module == nullptr ? L"plain" : L"export", job.frames);
         }
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -216,10 +224,12 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
 
     std::printf("\nWine end to end: %dx%d, %d frames of %zu bytes, R = W = %.2f ms, %d repetitions (median, min-max)\n",
                 job.width, job.height, job.frames, files[0].size(), 1e3 * render, job.repetitions);
-    std::printf("| case | ms per frame | x plain WriteFile | x max(n R, plain WriteFile) |\n|---|---|---|---|\n");
+    std::printf("| case | ms per frame | x plain WriteFile | x max(n R, plain WriteFile) | ms on the host's thread per "
+                "frame |\n|---|---|---|---|---|\n");
     for (const Case& c : cases) {
-        std::printf("| %s | %s | %s | %s |\n", c.name, Figure(c.seconds, 1e3 / job.frames).c_str(),
-                    Figure(c.overPlain, 1).c_str(), Figure(c.overBound, 1).c_str());
+        std::printf("| %s | %s | %s | %s | %s |\n", c.name, Figure(c.seconds, 1e3 / job.frames).c_str(),
+                    Figure(c.overPlain, 1).c_str(), Figure(c.overBound, 1).c_str(),
+                    c.handOvers.empty() ? "" : Figure(c.handOvers, 1e3).c_str());
     }
     std::fflush(stdout);
 }

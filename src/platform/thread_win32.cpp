@@ -12,11 +12,6 @@ static_assert(sizeof(CONDITION_VARIABLE) <= kSignalBytes, "signal storage");
 
 namespace {
 
-// The threads run the writer and the pool: a few kilobytes of stack, plus what the system's file
-// calls take. Reserving the host's default (often 1 MiB or more) per thread would count against
-// the memory an export may hold.
-constexpr unsigned kStackBytes = 256 * 1024;
-
 struct Start {
     void (*run)(void* context);
     void* context;
@@ -38,8 +33,7 @@ bool StartThread(void (*run)(void* context), void* context, Thread* thread) {
     Start* start = new (std::nothrow) Start{run, context};
     if (start == nullptr) return false;
     // _beginthreadex rather than CreateThread: the thread calls the C library.
-    const uintptr_t handle =
-        _beginthreadex(nullptr, kStackBytes, RunThread, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    const uintptr_t handle = _beginthreadex(nullptr, 0, RunThread, start, 0, nullptr);
     if (handle == 0) {
         delete start;
         return false;
