@@ -349,8 +349,12 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
     pipeline->batchChunks = static_cast<int32_t>(batch < static_cast<uint64_t>(pipeline->chunkCount) ? batch : pipeline->chunkCount);
 
     // The pool is started only when there is work to share; a thread the system refuses leaves
-    // the work to those that started (the writer encodes when none did).
-    if (format.encode == nullptr && threads > kRegroupHelpers) threads = kRegroupHelpers;
+    // the work to those that started (the writer encodes when none did). Without encoding it only
+    // helps regroup, beside the caller: on a machine of few processors it gets what they leave.
+    if (format.encode == nullptr) {
+        if (limits.poolThreads <= 0) threads = LogicalProcessorCount() - 1;
+        if (threads > kRegroupHelpers) threads = kRegroupHelpers;
+    }
     if (pipeline->bandCount > 1 || format.encode != nullptr) {
         while (pipeline->poolSize < threads &&
                StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolSize])) {
