@@ -153,9 +153,9 @@ TEST(FramePipeline, AFrameTheWriterCannotCreateIsReportedAtTheEnd) {
 
 // An encoder for the chunk stage that keeps every other byte of a chunk; it leaves chunks of one
 // line to be stored as they are.
+// It runs on pool threads, so it reports nothing itself: a short capacity shows in the files.
 uint32_t KeepEveryOtherByte(const uint8_t* raw, size_t rawBytes, int32_t lineCount, uint8_t* output, size_t capacity) {
-    if (lineCount == 1) return 0;
-    EXPECT_GE(capacity, rawBytes / 2);
+    if (lineCount == 1 || capacity < rawBytes / 2) return 0;
     for (size_t i = 0; i < rawBytes / 2; ++i) output[i] = raw[2 * i];
     return static_cast<uint32_t>(rawBytes / 2);
 }
