@@ -182,3 +182,15 @@ bool IsSequenceFormatAccepted(const TextUnit* format) {
     }
     return true;
 }
+
+bool FrameNumberText(TextUnit (&numberText)[kNameCapacity], const TextUnit* sequenceFormat, int32_t firstNumber,
+                     int32_t frameIndex) {
+    // The format's conversions carry a 32-bit signed integer: a larger number must not wrap
+    // into another frame's name or a negative one.
+    const int64_t number = static_cast<int64_t>(firstNumber) + frameIndex;
+    if (number < 0 || number > INT32_MAX || !IsSequenceFormatAccepted(sequenceFormat)) return false;
+    const FormatArgument argument = IntegerArgument(static_cast<int32_t>(number));
+    const int length = FormatBounded(numberText, kNameCapacity, sequenceFormat, &argument, 1);
+    // A cut number text could name another frame's file.
+    return length >= 0 && static_cast<size_t>(length) < kNameCapacity;
+}

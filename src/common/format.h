@@ -1,5 +1,5 @@
-// printf-style formatting of UTF-16 text into a bounded buffer, the same on every build,
-// and the check that decides whether a sequence format may be applied to a frame index.
+// printf-style formatting of UTF-16 text into a bounded buffer, the same on every build, the
+// check that decides whether a sequence format may number frames, and a frame's number text.
 #pragma once
 #include "common/types.h"
 
@@ -22,3 +22,8 @@ int FormatBounded(TextUnit* destination, size_t capacity, const TextUnit* format
 // Returns true when format may number frames: at most one conversion, and that one takes a
 // 32-bit integer (d i u o x X with optional flags, width and precision); %% is a literal '%'.
 bool IsSequenceFormatAccepted(const TextUnit* format);
+
+// Returns true with numberText holding format applied to firstNumber + frameIndex (summed in 64
+// bits); false, numberText unusable, for a refused format, a number outside 0..INT32_MAX or a cut text.
+bool FrameNumberText(TextUnit (&numberText)[kNameCapacity], const TextUnit* sequenceFormat, int32_t firstNumber,
+                     int32_t frameIndex);

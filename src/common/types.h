@@ -16,6 +16,9 @@ typedef char16_t TextUnit;
 // Capacity, in units with the terminator, of the sequence format setting.
 constexpr size_t kSequenceFormatCapacity = 260;
 
+// Capacity, in units with the terminator, of a frame file's base name, extension and number text.
+constexpr size_t kNameCapacity = 260;
+
 // How a frame's pixel data is compressed, numbered as the file's `compression` attribute stores it.
 enum ExrCompression : int32_t {
     kCompressionNone = 0,

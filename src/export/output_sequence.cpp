@@ -68,14 +68,12 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
         const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
 
         // The settings are read afresh for every frame: a change made meanwhile applies from here.
-        const TextUnit* sequenceFormat = pluginSettings.sequenceFormat;
+        // A frame whose number text cannot be made (refused format, number beyond 32 bits, cut
+        // text) is skipped rather than written under another frame's name.
         TextUnit numberText[kNameCapacity];
-        const FormatArgument argument = IntegerArgument(frameIndex);
-        const int numberLength = pixels != nullptr && IsSequenceFormatAccepted(sequenceFormat)
-                                     ? FormatBounded(numberText, kNameCapacity, sequenceFormat, &argument, 1)
-                                     : -1;
-        // A cut number text could name another frame's file: that frame is skipped instead.
-        const bool named = numberLength >= 0 && static_cast<size_t>(numberLength) < kNameCapacity &&
+        const bool named = pixels != nullptr &&
+                           FrameNumberText(numberText, pluginSettings.sequenceFormat, pluginSettings.firstNumber,
+                                           frameIndex) &&
                            BuildFrameName(path, nameStart, baseName, numberText, extension);
         const int32_t divideByAlpha = pluginSettings.divideByAlpha;
         // The host's frame is read only until the hand-over returns, before the next fetch.

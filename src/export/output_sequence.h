@@ -5,9 +5,8 @@
 #include "pipeline/frame_pipeline.h"
 #include "plugin/host_contract.h"
 
-// Capacities in units, terminator included.
+// Capacity in units, terminator included (kNameCapacity, for the parts of a name, is shared).
 constexpr size_t kPathCapacity = 4096;
-constexpr size_t kNameCapacity = 260;  // base name, extension and number text
 static_assert(kPathCapacity <= kFramePathCapacity, "a frame's name reaches the writer whole");
 
 // Splits path in place: its name starts after the last '\' or '/', its extension at the last

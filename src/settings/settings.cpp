@@ -3,26 +3,107 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "settings/compression_choices.h"
 
 PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1};
 
 namespace {
+
 TextUnit summary[kSummaryCapacity];
+
+// ReadSettingNumber's answer for text that is no number lies below every setting's range.
+constexpr int32_t kNotANumber = -1;
+static_assert(kDwaLevelMin > kNotANumber && kFirstNumberMin > kNotANumber, "no number is refused");
+static_assert(kDwaLevelMax < INT32_MAX && kFirstNumberMax < INT32_MAX, "too large a number is refused");
+
+// The longest file or directory name that Windows file systems (NTFS, FAT, exFAT) take.
+constexpr size_t kFileNameCapacity = 255;
+
+// Returns the length of the longest name in text, names being separated by '\' or '/'.
+size_t LongestNameIn(const TextUnit* text) {
+    size_t longest = 0;
+    size_t current = 0;
+    for (const TextUnit* at = text; *at != 0; ++at) {
+        current = *at == u'\\' || *at == u'/' ? 0 : current + 1;
+        if (current > longest) longest = current;
+    }
+    return longest;
 }
 
-bool ReplaceSettings(const TextUnit* sequenceFormat, int32_t divideByAlpha) {
+bool IsSpace(TextUnit unit) { return unit == u' ' || unit == u'\t' || unit == u'\u3000'; }
+
+// Returns the digit's value, or -1. Japanese input methods type full-width digits.
+int32_t DigitValue(TextUnit unit) {
+    if (unit >= u'0' && unit <= u'9') return unit - u'0';
+    if (unit >= u'\uFF10' && unit <= u'\uFF19') return unit - u'\uFF10';
+    return -1;
+}
+
+// Appends to the summary at *length, bounded by its capacity.
+void AppendToSummary(size_t* length, const TextUnit* format, const FormatArgument* arguments, size_t argumentCount) {
+    const int wanted = FormatBounded(summary + *length, kSummaryCapacity - *length, format, arguments, argumentCount);
+    const size_t room = kSummaryCapacity - 1 - *length;
+    *length += wanted < 0 ? 0 : (static_cast<size_t>(wanted) < room ? static_cast<size_t>(wanted) : room);
+}
+
+}  // namespace
+
+SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     // Judged as it would be stored: a cut can make or break a conversion at the end.
     TextUnit kept[kSequenceFormatCapacity];
-    CopyBounded(kept, kSequenceFormatCapacity, sequenceFormat, nullptr);
-    if (!IsSequenceFormatAccepted(kept)) return false;
+    CopyBounded(kept, kSequenceFormatCapacity, candidate.sequenceFormat, nullptr);
+    if (!IsSequenceFormatAccepted(kept)) return kSettingsRefusedFormat;
+    if (candidate.firstNumber < kFirstNumberMin || candidate.firstNumber > kFirstNumberMax) {
+        return kSettingsRefusedFirstNumber;
+    }
+    // A format whose first number text cannot be made, or makes a name no file can have, would
+    // skip every frame of an export.
+    TextUnit numberText[kNameCapacity];
+    if (!FrameNumberText(numberText, kept, candidate.firstNumber, 0) || LongestNameIn(numberText) > kFileNameCapacity) {
+        return kSettingsRefusedNumberTextLength;
+    }
+    if (candidate.compression < 0 || candidate.compression >= kCompressionCount) return kSettingsRefusedCompression;
+    if (candidate.dwaLevel < kDwaLevelMin || candidate.dwaLevel > kDwaLevelMax) return kSettingsRefusedDwaLevel;
+
     CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, kept, nullptr);
-    pluginSettings.divideByAlpha = divideByAlpha != 0 ? 1 : 0;
-    return true;
+    pluginSettings.divideByAlpha = candidate.divideByAlpha != 0 ? 1 : 0;
+    pluginSettings.compression = candidate.compression;
+    pluginSettings.dwaLevel = candidate.dwaLevel;
+    pluginSettings.firstNumber = candidate.firstNumber;
+    pluginSettings.writeAlpha = candidate.writeAlpha != 0 ? 1 : 0;
+    return kSettingsAccepted;
+}
+
+int32_t ReadSettingNumber(const TextUnit* text) {
+    const TextUnit* at = text;
+    while (IsSpace(*at)) ++at;
+    if (DigitValue(*at) < 0) return kNotANumber;
+    int64_t number = 0;
+    for (; DigitValue(*at) >= 0; ++at) {
+        number = number * 10 + DigitValue(*at);
+        if (number > INT32_MAX) number = INT32_MAX;  // saturated: still refused, never wrapped
+    }
+    while (IsSpace(*at)) ++at;
+    return *at == 0 ? static_cast<int32_t>(number) : kNotANumber;
 }
 
 const TextUnit* HOST_CALL DescribeSettings() {
-    const FormatArgument arguments[] = {TextArgument(pluginSettings.sequenceFormat),
-                                        IntegerArgument(pluginSettings.divideByAlpha)};
-    FormatBounded(summary, kSummaryCapacity, u"連番追加書式: %s, RGBをAで割る: %d", arguments, 2);
+    // With compression none, first number 0 and alpha written, the summary is the first line alone.
+    size_t length = 0;
+    const FormatArgument base[] = {TextArgument(pluginSettings.sequenceFormat),
+                                   IntegerArgument(pluginSettings.divideByAlpha)};
+    AppendToSummary(&length, u"連番追加書式: %s, RGBをAで割る: %d", base, 2);
+    const int32_t compression = pluginSettings.compression;
+    if (compression > kCompressionNone && compression < kCompressionCount) {
+        const FormatArgument chosen[] = {TextArgument(kCompressionChoices[compression].displayName),
+                                         IntegerArgument(pluginSettings.dwaLevel)};
+        AppendToSummary(&length, IsDwaCompression(compression) ? u", 圧縮: %s (レベル %d)" : u", 圧縮: %s", chosen,
+                        IsDwaCompression(compression) ? 2 : 1);
+    }
+    if (pluginSettings.firstNumber != 0) {
+        const FormatArgument first = IntegerArgument(pluginSettings.firstNumber);
+        AppendToSummary(&length, u", 開始番号: %d", &first, 1);
+    }
+    if (pluginSettings.writeAlpha == 0) AppendToSummary(&length, u", アルファ: なし", nullptr, 0);
     return summary;
 }

@@ -1,18 +1,33 @@
-// The two process-wide settings, the one way they are replaced, and the one-line summary the
-// host shows for them.
+// The process-wide settings, the one way they are replaced, and the one-line summary the host
+// shows for them.
 #pragma once
 #include "common/types.h"
 
 // Capacity, in units with the terminator, of the summary text.
 constexpr size_t kSummaryCapacity = 1024;
 
-// The settings of this module instance: "_%05d" and no division until the dialog changes them.
+// The settings of this module instance: "_%05d", no division, no compression, DWA level 45,
+// numbering from 0 and alpha written, until the dialog changes them.
 extern PluginSettings pluginSettings;
 
-// Replaces both settings at once: sequenceFormat by the first 259 units of the given text,
-// divideByAlpha by 1 when the given value is non-zero and 0 otherwise. Returns false and changes
-// neither when the export would refuse those 259 units as a number format.
-bool ReplaceSettings(const TextUnit* sequenceFormat, int32_t divideByAlpha);
+// What ReplaceSettings refused, which also tells the dialog which field to select.
+enum SettingsRefusal : int32_t {
+    kSettingsAccepted = 0,
+    kSettingsRefusedFormat,            // not a number format the export applies
+    kSettingsRefusedNumberTextLength,  // the number text for firstNumber does not fit its buffer or a file name
+    kSettingsRefusedFirstNumber,       // outside kFirstNumberMin..kFirstNumberMax
+    kSettingsRefusedCompression,       // not an ExrCompression
+    kSettingsRefusedDwaLevel,          // outside kDwaLevelMin..kDwaLevelMax
+};
+
+// Replaces every setting by candidate's at once: sequenceFormat by its first 259 units, the two
+// flags by 1 when non-zero and 0 otherwise. Returns kSettingsAccepted, or the first refusal in the
+// order above with nothing changed.
+SettingsRefusal ReplaceSettings(const PluginSettings& candidate);
+
+// Returns the number that text spells in decimal digits (ASCII or full-width, with spaces around
+// it allowed), INT32_MAX for a larger one, or -1 when text is not such a number.
+int32_t ReadSettingNumber(const TextUnit* text);
 
 // Returns the summary of pluginSettings in the module's one summary buffer, which stays valid
 // until the next call.

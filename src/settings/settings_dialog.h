@@ -3,8 +3,16 @@
 #pragma once
 
 #define SETTINGS_DIALOG_NAME "CONFIG"
-#define SETTINGS_FORMAT_FIELD 100  // the sequence format, a single-line edit field
-#define SETTINGS_DIVIDE_BOX 101    // divideByAlpha, an automatic check box
+#define SETTINGS_FORMAT_FIELD 100        // the sequence format, a single-line edit field
+#define SETTINGS_DIVIDE_BOX 101          // divideByAlpha, an automatic check box
+#define SETTINGS_COMPRESSION_LIST 102    // compression, a drop-down list of kCompressionChoices
+#define SETTINGS_DWA_LEVEL_FIELD 103     // dwaLevel, enabled only for the DWA choices
+#define SETTINGS_FIRST_NUMBER_FIELD 104  // firstNumber
+#define SETTINGS_ALPHA_BOX 105           // writeAlpha, an automatic check box
+#define SETTINGS_FORMAT_LABEL 110        // the labels of the fields and the list
+#define SETTINGS_COMPRESSION_LABEL 111
+#define SETTINGS_DWA_LEVEL_LABEL 112
+#define SETTINGS_FIRST_NUMBER_LABEL 113
 // OK and Cancel are the platform's IDOK (1) and IDCANCEL (2), so Enter and Escape reach them.
 
 #ifndef RC_INVOKED
@@ -13,8 +21,8 @@
 #include "common/types.h"
 
 // Returns TRUE for the dialog's initialisation (the focus goes to OK) and FALSE for every other
-// message; OK stores the field and the box into the settings and ends the dialog with 1 unless
-// the export would refuse the format, Cancel ends it with 2 and changes nothing.
+// message; OK stores every control into the settings at once and ends the dialog with 1, or
+// refuses with the offending field selected; Cancel ends it with 2 and changes nothing.
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The host's `configure` entry: runs the dialog "CONFIG" of moduleInstance modally over

@@ -1,4 +1,5 @@
-// FormatBounded against the C library's wide printf, and the sequence format check.
+// FormatBounded against the C library's wide printf, the sequence format check, and the number
+// text of a frame.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -113,6 +114,70 @@ TEST(IsSequenceFormatAccepted, OneIntegerConversionAtMost) {
     for (const auto& c : cases) {
         EXPECT_EQ(IsSequenceFormatAccepted(c.format), c.accepted) << std::string(c.format, c.format + std::char_traits<char16_t>::length(c.format));
     }
+}
+
+
+std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// The number is first number + frame index; the last frame of the longest export has index
+// INT32_MAX − 1, and no index passes INT32_MAX.
+TEST(FrameNumberText, FormatsFirstNumberPlusFrameIndex) {
+    const struct {
+        const char16_t* format;
+        int32_t firstNumber;
+        int32_t frameIndex;
+        const char16_t* text;
+    } cases[] = {
+        {u"_%05d", 0, 0, u"_00000"},
+        {u"_%05d", 0, 7, u"_00007"},
+        {u"_%05d", 1, 0, u"_00001"},
+        {u"_%05d", 1001, 0, u"_01001"},
+        {u"_%05d", 1001, 99, u"_01100"},
+        {u"_%05d", 999999999, 0, u"_999999999"},
+        {u"_%05d", 999999999, 1, u"_1000000000"},
+        {u"%d", 0, 0, u"0"},
+        {u"%d", 1, 2, u"3"},
+        {u"%d", 1001, 0, u"1001"},
+        {u"%d", 999999999, 0, u"999999999"},
+        {u"%d", 0, INT32_MAX - 1, u"2147483646"},
+        {u"%d", 0, INT32_MAX, u"2147483647"},
+        {u"%d", 999999999, INT32_MAX - 999999999, u"2147483647"},
+        {u"%x", 0, INT32_MAX, u"7fffffff"},
+        {u"take", 999999999, 5, u"take"},
+    };
+    for (const auto& c : cases) {
+        TextUnit text[kNameCapacity];
+        ASSERT_TRUE(FrameNumberText(text, c.format, c.firstNumber, c.frameIndex)) << c.firstNumber << "+" << c.frameIndex;
+        EXPECT_EQ(std::u16string(text), c.text) << c.firstNumber << "+" << c.frameIndex;
+    }
+}
+
+// Never a wrapped or negative number, never a cut text, never a refused format.
+TEST(FrameNumberText, RefusesWhatCannotNameTheFrame) {
+    const struct {
+        const char* what;
+        const char16_t* format;
+        int32_t firstNumber;
+        int32_t frameIndex;
+    } cases[] = {
+        {"largest first number, last index", u"_%05d", 999999999, INT32_MAX},
+        {"one past INT32_MAX", u"%d", 999999999, INT32_MAX - 999999998},
+        {"negative frame index", u"%d", 0, -1},
+        {"negative first number", u"%d", -5, 2},
+        {"unsigned conversion past INT32_MAX", u"%u", 1, INT32_MAX},
+        {"refused format", u"%d%d", 0, 0},
+        {"260 units", u"%0260d", 0, 0},
+    };
+    for (const auto& c : cases) {
+        TextUnit text[kNameCapacity];
+        EXPECT_FALSE(FrameNumberText(text, c.format, c.firstNumber, c.frameIndex)) << c.what;
+    }
+    // The same format fills the 259 units with nine digits and does not fit ten.
+    const std::u16string format = std::u16string(250, u'a') + u"%d";
+    TextUnit text[kNameCapacity];
+    ASSERT_TRUE(FrameNumberText(text, format.c_str(), 999999999, 0));
+    EXPECT_EQ(Ascii(text), std::string(250, 'a') + "999999999");
+    EXPECT_FALSE(FrameNumberText(text, format.c_str(), 999999999, 1));
 }
 
 }  // namespace

@@ -202,6 +202,46 @@ TEST_F(OutputSequenceTest, NamesFollowTheSequenceFormat) {
     }
 }
 
+TEST_F(OutputSequenceTest, NamesStartAtTheFirstNumber) {
+    const struct {
+        const char16_t* format;
+        int32_t firstNumber;
+        std::vector<std::string> names;
+    } cases[] = {
+        {u"_%05d", 0, {"clip_00000.exr", "clip_00001.exr", "clip_00002.exr"}},
+        {u"_%05d", 1, {"clip_00001.exr", "clip_00002.exr", "clip_00003.exr"}},
+        {u"_%05d", 1001, {"clip_01001.exr", "clip_01002.exr", "clip_01003.exr"}},
+        {u"_%05d", 999999999, {"clip_1000000000.exr", "clip_1000000001.exr", "clip_999999999.exr"}},
+        {u"%d", 0, {"clip0.exr", "clip1.exr", "clip2.exr"}},
+        {u"%d", 1, {"clip1.exr", "clip2.exr", "clip3.exr"}},
+        {u"%d", 1001, {"clip1001.exr", "clip1002.exr", "clip1003.exr"}},
+        {u"%d", 999999999, {"clip1000000000.exr", "clip1000000001.exr", "clip999999999.exr"}},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory scratch;
+        SetFormat(c.format);
+        pluginSettings.firstNumber = c.firstNumber;
+        EXPECT_TRUE(Export(scratch.File("clip.exr"), 3));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << Narrow(c.format) << " from " << c.firstNumber;
+    }
+}
+
+// The dialog keeps first numbers far below this, but the export alone never wraps a number
+// either: a frame whose number passes INT32_MAX is skipped and the export reports it.
+TEST_F(OutputSequenceTest, ANumberBeyond32BitsIsSkippedNeverWrapped) {
+    SetFormat(u"%d");
+    pluginSettings.firstNumber = INT32_MAX - 1;
+    EXPECT_FALSE(Export(directory.File("clip.exr"), 3));
+    EXPECT_EQ(fake.calls.size(), 9u);  // the third frame is fetched, then skipped
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"clip2147483646.exr", "clip2147483647.exr"}));
+}
+
 TEST_F(OutputSequenceTest, AnEmptyFormatLeavesTheLastFrame) {
     SetFormat(u"");
     EXPECT_TRUE(Export(directory.File("clip.exr"), 3));
@@ -307,10 +347,12 @@ TEST_F(OutputSequenceTest, ACutNumberTextNeverNamesAFile) {
 TEST_F(OutputSequenceTest, SettingsChangedDuringAnExportApplyFromTheNextFrame) {
     fake.onFetch = [&](int32_t frameIndex) {
         if (frameIndex == 0) SetFormat(u"-%d");
+        if (frameIndex == 1) pluginSettings.firstNumber = 10;
     };
-    EXPECT_TRUE(Export(directory.File("clip.exr"), 2));
-    EXPECT_TRUE(Exists(directory.File("clip-0.exr")));  // the format is read after the fetch
-    EXPECT_TRUE(Exists(directory.File("clip-1.exr")));
+    EXPECT_TRUE(Export(directory.File("clip.exr"), 3));
+    EXPECT_TRUE(Exists(directory.File("clip-0.exr")));  // the settings are read after the fetch
+    EXPECT_TRUE(Exists(directory.File("clip-11.exr")));
+    EXPECT_TRUE(Exists(directory.File("clip-12.exr")));
 }
 
 }  // namespace

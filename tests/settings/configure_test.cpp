@@ -38,6 +38,13 @@ void HOST_CALL IgnoreProgress(int32_t, int32_t) {}
 
 std::u16string Utf16(const std::wstring& text) { return std::u16string(text.begin(), text.end()); }
 
+// Long formats of one-letter directories, so that every name in them can be a file's.
+std::wstring Directories(int count) {
+    std::wstring text;
+    for (int i = 0; i < count; ++i) text += L"x/";
+    return text;
+}
+
 std::vector<std::string> FileNames(const std::filesystem::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
@@ -58,8 +65,8 @@ struct Seen {
 };
 
 // Records what a refused OK leaves: the dialog open, the focus in the field, its text selected.
-void SeeRefusal(HWND dialog, Seen* seen) {
-    const HWND field = Control(dialog, SETTINGS_FORMAT_FIELD);
+void SeeRefusal(HWND dialog, Seen* seen, int fieldId = SETTINGS_FORMAT_FIELD) {
+    const HWND field = Control(dialog, fieldId);
     seen->openAfterOk = IsWindow(dialog) && IsWindowVisible(dialog);
     seen->focusInField = FocusOf(dialog) == field;
     DWORD start = 1;
@@ -95,6 +102,29 @@ struct ConfigureTest : ::testing::Test {
         });
         EXPECT_TRUE(returned);
         return seen;
+    }
+
+    struct Entered {
+        bool shown = false;
+        int refusedField = -1;  // 0: taken; otherwise the control the refusal selected
+        Seen seen;              // what a refusal left, seen on refusedAt
+    };
+
+    // Enters the settings as a person would and presses OK; a refusal is looked at on the field
+    // refusedAt and then cancelled.
+    Entered Enter(const dialog_driver::SettingsEntry& entry, int refusedAt = SETTINGS_FORMAT_FIELD) {
+        Entered entered;
+        const bool returned = dialog_driver::Configure(loaded, [&](HWND dialog) {
+            if (dialog == nullptr) return;
+            entered.shown = true;
+            entered.refusedField = dialog_driver::EnterSettings(dialog, entry);
+            if (entered.refusedField != 0) {
+                SeeRefusal(dialog, &entered.seen, refusedAt);
+                Click(dialog, IDCANCEL);
+            }
+        });
+        EXPECT_TRUE(returned);
+        return entered;
     }
 
     // Sets the field and the box as given and presses OK.
@@ -215,9 +245,9 @@ TEST_F(ConfigureTest, LongFieldTextIsStoredAsItsFirst259Units) {
         std::wstring stored;
     };
     const Case cases[] = {
-        {std::wstring(300, L'a'), std::wstring(259, L'a')},
+        {Directories(150), Directories(130).substr(0, 259)},
         // Refused whole (two conversions), but the second one is beyond what is stored.
-        {std::wstring(257, L'b') + L"%d%d", std::wstring(257, L'b') + L"%d"},
+        {Directories(128) + L"b%d%d", Directories(128) + L"b%d"},
     };
     for (const Case& c : cases) {
         const Seen seen = Choose(c.typed, false);
@@ -267,6 +297,230 @@ TEST_F(ConfigureTest, CorrectedFormatIsTakenAfterARefusal) {
     ASSERT_TRUE(Export(1));
     EXPECT_EQ(FileNames(directory.path), (std::vector<std::string>{"clip0_.exr"}));
 }
+
+// The controls added beside the original four, as a person finds them on opening.
+TEST_F(ConfigureTest, OpensShowingCompressionLevelFirstNumberAndAlpha) {
+    std::vector<std::wstring> items;
+    int chosen = -1;
+    std::wstring level;
+    std::wstring firstNumber;
+    bool levelEnabled = true;
+    bool levelLabelEnabled = true;
+    bool alphaChecked = false;
+    const Seen seen = Run([&](HWND dialog, Seen*) {
+        const HWND list = Control(dialog, SETTINGS_COMPRESSION_LIST);
+        for (LRESULT i = 0; i < SendMessageW(list, CB_GETCOUNT, 0, 0); ++i) {
+            std::wstring item(static_cast<size_t>(SendMessageW(list, CB_GETLBTEXTLEN, i, 0)) + 1, L'\0');
+            item.resize(static_cast<size_t>(SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&item[0]))));
+            items.push_back(item);
+        }
+        chosen = dialog_driver::Chosen(dialog, SETTINGS_COMPRESSION_LIST);
+        level = dialog_driver::Text(dialog, SETTINGS_DWA_LEVEL_FIELD);
+        firstNumber = dialog_driver::Text(dialog, SETTINGS_FIRST_NUMBER_FIELD);
+        levelEnabled = IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD));
+        levelLabelEnabled = IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_LABEL));
+        alphaChecked = dialog_driver::Checked(dialog, SETTINGS_ALPHA_BOX);
+        Click(dialog, IDCANCEL);
+    });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.focusOnOk);
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"なし", L"RLE", L"ZIP (1行)", L"ZIP (16行)", L"PIZ", L"PXR24", L"B44",
+                                                L"B44A", L"DWAA", L"DWAB"}));
+    EXPECT_EQ(chosen, kCompressionNone);
+    EXPECT_EQ(level, L"45");
+    EXPECT_FALSE(levelEnabled);
+    EXPECT_FALSE(levelLabelEnabled);
+    EXPECT_EQ(firstNumber, L"0");
+    EXPECT_TRUE(alphaChecked);
+}
+
+TEST_F(ConfigureTest, DwaLevelIsEditableOnlyForTheDwaChoices) {
+    std::vector<bool> enabled;
+    Run([&](HWND dialog, Seen*) {
+        for (int item = 0; item < kCompressionCount; ++item) {
+            dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, item);
+            enabled.push_back(IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD)) &&
+                              IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_LABEL)));
+        }
+        // Back to a choice without a level: greyed out again.
+        dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionPiz);
+        enabled.push_back(IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD)));
+        Click(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false, false, false, false, false, true, true, false}));
+
+    // Stored with a DWA choice, the dialog opens with the level editable.
+    dialog_driver::SettingsEntry dwab;
+    dwab.compression = kCompressionDwab;
+    ASSERT_EQ(Enter(dwab).refusedField, 0);
+    bool openedEnabled = false;
+    Run([&](HWND dialog, Seen*) {
+        openedEnabled = IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD));
+        Click(dialog, IDCANCEL);
+    });
+    EXPECT_TRUE(openedEnabled);
+}
+
+TEST_F(ConfigureTest, OkStoresEverySettingAtOnceForTheNextExport) {
+    dialog_driver::SettingsEntry entry;
+    entry.format = L"-%03d";
+    entry.divide = true;
+    entry.compression = kCompressionDwaa;
+    entry.dwaLevel = L"1000";
+    entry.firstNumber = L"1001";
+    entry.alpha = false;
+    const Entered entered = Enter(entry);
+    ASSERT_TRUE(entered.shown);
+    EXPECT_EQ(entered.refusedField, 0);
+    EXPECT_EQ(Summary(), u"連番追加書式: -%03d, RGBをAで割る: 1, 圧縮: DWAA (レベル 1000), 開始番号: 1001, アルファ: なし");
+
+    std::wstring level;
+    std::wstring firstNumber;
+    int chosen = -1;
+    bool alphaChecked = true;
+    const Seen again = Run([&](HWND dialog, Seen*) {
+        chosen = dialog_driver::Chosen(dialog, SETTINGS_COMPRESSION_LIST);
+        level = dialog_driver::Text(dialog, SETTINGS_DWA_LEVEL_FIELD);
+        firstNumber = dialog_driver::Text(dialog, SETTINGS_FIRST_NUMBER_FIELD);
+        alphaChecked = dialog_driver::Checked(dialog, SETTINGS_ALPHA_BOX);
+        Click(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(again.field, L"-%03d");
+    EXPECT_TRUE(again.boxChecked);
+    EXPECT_EQ(chosen, kCompressionDwaa);
+    EXPECT_EQ(level, L"1000");
+    EXPECT_EQ(firstNumber, L"1001");
+    EXPECT_FALSE(alphaChecked);
+
+    ASSERT_TRUE(Export(2));
+    EXPECT_EQ(FileNames(directory.path), (std::vector<std::string>{"clip-1001.exr", "clip-1002.exr"}));
+}
+
+TEST_F(ConfigureTest, CancelStoresNoneOfTheNewSettings) {
+    const Seen seen = Run([](HWND dialog, Seen*) {
+        dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwab);
+        dialog_driver::SetText(dialog, SETTINGS_DWA_LEVEL_FIELD, L"7");
+        dialog_driver::SetText(dialog, SETTINGS_FIRST_NUMBER_FIELD, L"1001");
+        Click(dialog, SETTINGS_ALPHA_BOX);
+        Click(dialog, IDCANCEL);
+    });
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(Summary(), kInitialSummary);
+    ASSERT_TRUE(Export(1));
+    EXPECT_EQ(FileNames(directory.path), (std::vector<std::string>{"clip_00000.exr"}));
+}
+
+// Each refused value keeps the dialog open with its field selected, whatever else was entered,
+// and changes nothing; the same values one step inside the limits are taken.
+TEST_F(ConfigureTest, NumbersOutsideTheirRangeOrNotNumbersAreRefused) {
+    struct Case {
+        const char* what;
+        int field;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {"level 1001", SETTINGS_DWA_LEVEL_FIELD, L"1001"},
+        {"level -1", SETTINGS_DWA_LEVEL_FIELD, L"-1"},
+        {"level empty", SETTINGS_DWA_LEVEL_FIELD, L""},
+        {"level 12a", SETTINGS_DWA_LEVEL_FIELD, L"12a"},
+        {"level 1e3", SETTINGS_DWA_LEVEL_FIELD, L"1e3"},
+        {"level past 32 bits", SETTINGS_DWA_LEVEL_FIELD, L"4294967341"},
+        {"first number 1,000,000,000", SETTINGS_FIRST_NUMBER_FIELD, L"1000000000"},
+        {"first number -1", SETTINGS_FIRST_NUMBER_FIELD, L"-1"},
+        {"first number empty", SETTINGS_FIRST_NUMBER_FIELD, L""},
+        {"first number 12a", SETTINGS_FIRST_NUMBER_FIELD, L"12a"},
+        {"first number 1e3", SETTINGS_FIRST_NUMBER_FIELD, L"1e3"},
+        {"first number past 64 bits", SETTINGS_FIRST_NUMBER_FIELD, L"99999999999999999999"},
+        {"first number padded past 63 units", SETTINGS_FIRST_NUMBER_FIELD, L"1" + std::wstring(69, L' ')},
+    };
+    for (const Case& c : cases) {
+        dialog_driver::SettingsEntry entry;
+        entry.divide = true;
+        entry.compression = kCompressionDwab;
+        entry.alpha = false;
+        (c.field == SETTINGS_DWA_LEVEL_FIELD ? entry.dwaLevel : entry.firstNumber) = c.text;
+        const Entered entered = Enter(entry, c.field);
+        ASSERT_TRUE(entered.shown) << c.what;
+        EXPECT_EQ(entered.refusedField, c.field) << c.what;
+        EXPECT_TRUE(entered.seen.fieldSelected) << c.what;
+        EXPECT_EQ(Summary(), kInitialSummary) << c.what;
+    }
+}
+
+TEST_F(ConfigureTest, FormatsWhoseNumberTextCanNeverFitAreRefused) {
+    struct Case {
+        std::wstring format;
+        std::wstring firstNumber;
+    };
+    const Case cases[] = {
+        {L"%.300d", L"0"},
+        {L"_%0260d", L"0"},
+        {L"%256d", L"0"},
+        // Fit for first number 0 (248 and 252 units), not for the largest one: a name of 256
+        // units is longer than any file's, and 260 units in short names overflow the buffer.
+        {std::wstring(246, L'a') + L"_%d", L"999999999"},
+        {Directories(125) + L"_%d", L"999999999"},
+    };
+    for (const Case& c : cases) {
+        dialog_driver::SettingsEntry entry;
+        entry.format = c.format;
+        entry.firstNumber = c.firstNumber;
+        const Entered entered = Enter(entry, SETTINGS_FORMAT_FIELD);
+        const std::string what(c.format.begin(), c.format.begin() + std::min<size_t>(c.format.size(), 12));
+        ASSERT_TRUE(entered.shown) << what;
+        EXPECT_EQ(entered.refusedField, SETTINGS_FORMAT_FIELD) << what;
+        EXPECT_TRUE(entered.seen.fieldSelected) << what;
+        EXPECT_EQ(Summary(), kInitialSummary) << what;
+    }
+}
+
+TEST_F(ConfigureTest, TheLimitsThemselvesAreTaken) {
+    struct Case {
+        std::wstring format;
+        int compression;
+        std::wstring level;
+        std::wstring firstNumber;
+        std::u16string summary;
+    };
+    const Case cases[] = {
+        {L"_%05d", kCompressionDwaa, L"0", L"0", u"連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: DWAA (レベル 0)"},
+        {L"_%05d", kCompressionDwab, L"1000", L"999999999",
+         u"連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: DWAB (レベル 1000), 開始番号: 999999999"},
+        {L"%d", kCompressionZips, L"45", L"１００１", u"連番追加書式: %d, RGBをAで割る: 0, 圧縮: ZIP (1行), 開始番号: 1001"},
+        {std::wstring(246, L'a') + L"%d", kCompressionNone, L"45", L"999999999",
+         u"連番追加書式: " + Utf16(std::wstring(246, L'a')) + u"%d, RGBをAで割る: 0, 開始番号: 999999999"},
+    };
+    for (const Case& c : cases) {
+        dialog_driver::SettingsEntry entry;
+        entry.format = c.format;
+        entry.compression = c.compression;
+        entry.dwaLevel = c.level;
+        entry.firstNumber = c.firstNumber;
+        const Entered entered = Enter(entry);
+        ASSERT_TRUE(entered.shown);
+        EXPECT_EQ(entered.refusedField, 0) << std::string(c.summary.begin(), c.summary.end());
+        EXPECT_EQ(Summary(), c.summary);
+    }
+}
+
+// A level left in the greyed-out field cannot be selected for correction and shapes no file:
+// it is not judged, and the stored level stays.
+TEST_F(ConfigureTest, ALevelLeftBehindAGreyedFieldKeepsTheStoredOne) {
+    const Seen seen = Run([](HWND dialog, Seen* seen) {
+        dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwaa);
+        dialog_driver::SetText(dialog, SETTINGS_DWA_LEVEL_FIELD, L"abc");
+        dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionZip);
+        Click(dialog, IDOK);
+        seen->closed = !IsWindowVisible(dialog);
+    });
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(Summary(), kInitialSummary + u", 圧縮: ZIP (16行)");
+    dialog_driver::SettingsEntry dwaa;
+    dwaa.compression = kCompressionDwaa;
+    ASSERT_EQ(Enter(dwaa).refusedField, 0);
+    EXPECT_EQ(Summary(), kInitialSummary + u", 圧縮: DWAA (レベル 45)");
+}
+
 
 TEST_F(ConfigureTest, ReturnsTrueWhenTheDialogCannotBeShown) {
     // This program carries no "CONFIG" template, so nothing can be shown.

@@ -1,8 +1,10 @@
 // Opens the settings dialog through the built module, as the host's settings command does, and
-// saves what the screen shows of it as a 24-bit BMP: dialog_snapshot OUTPUT.bmp [MODULE.auo2].
+// saves what the screen shows of it as a 24-bit BMP: dialog_snapshot OUTPUT.bmp [MODULE.auo2]
+// [LIST.bmp]. LIST.bmp shows it again with DWAB chosen and the compression list dropped down.
 #include <windows.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,15 @@
 
 namespace {
 
-// Copies the dialog's rectangle off the screen and writes it to path. Returns true when written.
-bool SaveScreenOf(HWND dialog, const wchar_t* path) {
-    RECT rect;
-    GetWindowRect(dialog, &rect);
+// Copies the rectangle around the windows off the screen and writes it to path. Returns true
+// when written.
+bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path) {
+    RECT rect = {};
+    for (HWND window : windows) {
+        RECT part;
+        GetWindowRect(window, &part);
+        UnionRect(&rect, &rect, &part);
+    }
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     const HDC screen = GetDC(nullptr);
@@ -54,7 +61,7 @@ bool SaveScreenOf(HWND dialog, const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2]\n");
+        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp]\n");
         return 2;
     }
     const std::wstring modulePath = argc > 2 ? argv[2] : dialog_driver::WindowsPath(TAVELIN_MODULE_PATH);
@@ -68,7 +75,19 @@ int wmain(int argc, wchar_t** argv) {
         if (dialog == nullptr) return;
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
         Sleep(700);  // let the display catch up with the painting
-        saved = SaveScreenOf(dialog, argv[1]);
+        saved = SaveScreenOf({dialog}, argv[1]);
+        if (saved && argc > 3) {
+            dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwab);
+            const HWND list = dialog_driver::Control(dialog, SETTINGS_COMPRESSION_LIST);
+            SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
+            COMBOBOXINFO parts = {};
+            parts.cbSize = sizeof(parts);
+            GetComboBoxInfo(list, &parts);
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            Sleep(700);
+            saved = parts.hwndList != nullptr && SaveScreenOf({dialog, parts.hwndList}, argv[3]);
+            SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+        }
         dialog_driver::Click(dialog, IDCANCEL);
     });
     FreeLibrary(loaded.module);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,8 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
     EXPECT_EQ(dialog.extendedStyle, 0u);
     EXPECT_EQ(dialog.x, 0);
     EXPECT_EQ(dialog.y, 0);
-    EXPECT_EQ(dialog.width, 128);
+    // Grown to the right for the new controls; OK and Cancel stay at the bottom.
+    EXPECT_EQ(dialog.width, 252);
     EXPECT_EQ(dialog.height, 96);
     EXPECT_FALSE(dialog.hasMenu);
     EXPECT_FALSE(dialog.hasClass);
@@ -139,6 +141,7 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
     EXPECT_EQ(dialog.pointSize, 9);
     EXPECT_EQ(dialog.font, u"メイリオ");
 
+    // The original four come first, exactly as they always were (and so stay first in tab order).
     const uint32_t child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     const DialogItem expected[] = {
         {child | BS_PUSHBUTTON | BS_CENTER, 0, 8, 76, 52, 16, 1, 0x80, u"OK"},
@@ -146,7 +149,7 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
         {child | WS_BORDER | ES_LEFT, 0, 8, 20, 64, 16, 100, 0x81, u""},
         {child | BS_AUTOCHECKBOX, 0, 8, 56, 112, 16, 101, 0x80, u"RGBをAで割る"},
     };
-    ASSERT_EQ(dialog.items.size(), 4u);
+    ASSERT_GE(dialog.items.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         const DialogItem& item = dialog.items[i];
         const DialogItem& want = expected[i];
@@ -166,6 +169,59 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
     EXPECT_EQ(dialog.items[1].style & BS_DEFPUSHBUTTON, 0u);
     EXPECT_EQ(dialog.items[2].style & ES_AUTOHSCROLL, 0u);
     EXPECT_EQ(dialog.style & DS_CENTER, 0u);
+
+    // The added controls: what kind each is, what it says, and the style that makes it work.
+    struct Added {
+        uint16_t id;
+        uint16_t classOrdinal;  // 0x80 button, 0x81 edit, 0x82 static, 0x85 combo box
+        std::u16string text;
+        uint32_t style;  // bits that must be set
+    };
+    const Added added[] = {
+        {SETTINGS_FORMAT_LABEL, 0x82, u"連番追加書式", WS_CHILD | WS_VISIBLE},
+        {SETTINGS_ALPHA_BOX, 0x80, u"アルファを書き出す", child | BS_AUTOCHECKBOX},
+        {SETTINGS_FIRST_NUMBER_LABEL, 0x82, u"開始番号", WS_CHILD | WS_VISIBLE},
+        {SETTINGS_FIRST_NUMBER_FIELD, 0x81, u"", child | WS_BORDER | ES_AUTOHSCROLL},
+        {SETTINGS_COMPRESSION_LABEL, 0x82, u"圧縮", WS_CHILD | WS_VISIBLE},
+        {SETTINGS_COMPRESSION_LIST, 0x85, u"", child | CBS_DROPDOWNLIST | WS_VSCROLL},
+        {SETTINGS_DWA_LEVEL_LABEL, 0x82, u"DWAレベル", WS_CHILD | WS_VISIBLE},
+        {SETTINGS_DWA_LEVEL_FIELD, 0x81, u"", child | WS_BORDER | ES_AUTOHSCROLL},
+    };
+    ASSERT_EQ(dialog.items.size(), 4u + std::size(added));
+    for (size_t i = 0; i < std::size(added); ++i) {
+        const DialogItem& item = dialog.items[4 + i];
+        SCOPED_TRACE("control " + std::to_string(added[i].id));
+        EXPECT_EQ(item.id, added[i].id);
+        EXPECT_EQ(item.classOrdinal, added[i].classOrdinal);
+        EXPECT_EQ(item.text, added[i].text);
+        EXPECT_EQ(item.style & added[i].style, added[i].style) << std::hex << item.style;
+        // A list chosen from only: CBS_DROPDOWN alone would let any text be typed.
+        if (item.classOrdinal == 0x85) {
+            EXPECT_EQ(item.style & 3u, static_cast<uint32_t>(CBS_DROPDOWNLIST));
+        }
+    }
+
+    // Every control lies inside the dialog, and no two overlap. A drop-down list's template
+    // height includes its open list; closed, it takes one line (14 units, below the 16 of a field).
+    struct Box {
+        int left, top, right, bottom;
+    };
+    std::vector<Box> boxes;
+    for (const DialogItem& item : dialog.items) {
+        const int height = item.classOrdinal == 0x85 ? 14 : item.height;
+        boxes.push_back(Box{item.x, item.y, item.x + item.width, item.y + height});
+        EXPECT_GE(item.x, 0) << item.id;
+        EXPECT_GE(item.y, 0) << item.id;
+        EXPECT_LE(item.x + item.width, dialog.width) << item.id;
+        EXPECT_LE(item.y + height, dialog.height) << item.id;
+    }
+    for (size_t a = 0; a < boxes.size(); ++a) {
+        for (size_t b = a + 1; b < boxes.size(); ++b) {
+            const bool apart = boxes[a].right <= boxes[b].left || boxes[b].right <= boxes[a].left ||
+                               boxes[a].bottom <= boxes[b].top || boxes[b].bottom <= boxes[a].top;
+            EXPECT_TRUE(apart) << "controls " << dialog.items[a].id << " and " << dialog.items[b].id << " overlap";
+        }
+    }
 }
 
 std::u16string VersionString(const std::vector<uint8_t>& block, const wchar_t* name) {
@@ -252,6 +308,10 @@ TEST_F(ModuleTest, TableHoldsTheSettingsEntriesAndTheInformation) {
     EXPECT_EQ(information.find(u'\n'), std::u16string::npos);
     EXPECT_EQ(information.find(u'\r'), std::u16string::npos);
     EXPECT_EQ(information.rfind(u"Tavelin " + testing_files::Text(TAVELIN_EXPECTED_VERSION), 0), 0u);
+    // It names the compressions offered, not only the uncompressed layout.
+    for (const char16_t* name : {u"OpenEXR", u"非圧縮", u"RLE", u"ZIP", u"PIZ", u"PXR24", u"B44", u"DWA"}) {
+        EXPECT_NE(information.find(name), std::u16string::npos) << std::string(name, name + 3);
+    }
 }
 
 TEST_F(ModuleTest, TableIsTheSameEveryCallAndNeverChanges) {

@@ -1,0 +1,171 @@
+// Works a module's settings dialog from a second thread the way a person would (typing into
+// fields, picking from the list, clicking boxes and buttons): the reference host's settings
+// options, the dialog tests and the screenshot all go through it.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "plugin/host_contract.h"
+#include "settings/compression_choices.h"
+#include "settings/settings_dialog.h"
+
+namespace dialog_driver {
+
+struct LoadedModule {
+    HMODULE module = nullptr;
+    const OutputPluginTable* table = nullptr;
+};
+
+// Returns a Unix path of the build (as CMake knows it) in the form Windows programs take.
+inline std::wstring WindowsPath(const std::string& path) {
+    std::wstring wide(path.begin(), path.end());
+    for (wchar_t& unit : wide) {
+        if (unit == L'/') unit = L'\\';
+    }
+    return wide.size() > 0 && wide[0] == L'\\' ? L"Z:" + wide : wide;
+}
+
+// Loads the module and takes its table; module is null when either fails.
+inline LoadedModule Load(const std::wstring& path) {
+    LoadedModule loaded;
+    loaded.module = LoadLibraryW(path.c_str());
+    if (loaded.module == nullptr) return loaded;
+    typedef const OutputPluginTable*(HOST_CALL * GetTable)();
+    const auto getTable = reinterpret_cast<GetTable>(
+        reinterpret_cast<void*>(GetProcAddress(loaded.module, "GetOutputPluginTable")));
+    loaded.table = getTable != nullptr ? getTable() : nullptr;
+    if (loaded.table == nullptr) {
+        FreeLibrary(loaded.module);
+        loaded.module = nullptr;
+    }
+    return loaded;
+}
+
+inline BOOL CALLBACK TakeDialog(HWND window, LPARAM found) {
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (std::wstring(className) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// Returns the visible dialog of thread (so its initialisation is done), or null once *gone is
+// set or after the timeout.
+inline HWND WaitForDialog(DWORD thread, const std::atomic<bool>* gone, DWORD timeoutMilliseconds = 30000) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND found = nullptr;
+        EnumThreadWindows(thread, TakeDialog, reinterpret_cast<LPARAM>(&found));
+        if (found != nullptr || *gone || GetTickCount() - start > timeoutMilliseconds) return found;
+        Sleep(10);
+    }
+}
+
+inline HWND Control(HWND dialog, int id) { return GetDlgItem(dialog, id); }
+
+// Typing: the control's whole text becomes text.
+inline void SetText(HWND dialog, int id, const std::wstring& text) {
+    SendMessageW(Control(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+inline std::wstring Text(HWND dialog, int id) {
+    const HWND control = Control(dialog, id);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(control, &text[0], static_cast<int>(text.size()))));
+    return text;
+}
+
+inline void SetField(HWND dialog, const std::wstring& text) { SetText(dialog, SETTINGS_FORMAT_FIELD, text); }
+inline std::wstring FieldText(HWND dialog) { return Text(dialog, SETTINGS_FORMAT_FIELD); }
+
+inline bool Checked(HWND dialog, int id) { return SendMessageW(Control(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+inline bool BoxChecked(HWND dialog) { return Checked(dialog, SETTINGS_DIVIDE_BOX); }
+
+// A click: the control's own handling runs on the dialog's thread before this returns.
+inline void Click(HWND dialog, int id) { SendMessageW(Control(dialog, id), BM_CLICK, 0, 0); }
+
+// Clicks the box when it is not already as wanted.
+inline void SetChecked(HWND dialog, int id, bool wanted) {
+    if (Checked(dialog, id) != wanted) Click(dialog, id);
+}
+
+// Picking an item of a drop-down list: the selection changes and the dialog hears of it, as
+// when a person chooses it with the mouse.
+inline void Choose(HWND dialog, int id, int item) {
+    const HWND list = Control(dialog, id);
+    SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+}
+
+// Returns the item chosen in a drop-down list, or -1.
+inline int Chosen(HWND dialog, int id) {
+    return static_cast<int>(SendMessageW(Control(dialog, id), CB_GETCURSEL, 0, 0));
+}
+
+// Returns the window that has the keyboard focus in the dialog's thread.
+inline HWND FocusOf(HWND dialog) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
+    return info.hwndFocus;
+}
+
+// Calls the table's configure on this thread, as the host's settings command does, while drive
+// works the dialog from a second thread. drive gets null when no dialog appeared. A dialog that
+// drive leaves open is cancelled, so the call always comes back. Returns configure's result.
+inline bool Configure(const LoadedModule& loaded, const std::function<void(HWND dialog)>& drive) {
+    const DWORD thread = GetCurrentThreadId();
+    std::atomic<bool> returned(false);
+    std::thread person([&] {
+        const HWND dialog = WaitForDialog(thread, &returned);
+        drive(dialog);
+        if (dialog != nullptr && IsWindow(dialog)) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    const bool result = loaded.table->configure(nullptr, loaded.module);
+    returned = true;
+    person.join();
+    return result;
+}
+
+// What a person enters in the settings dialog; what is left empty stays as the dialog shows it.
+struct SettingsEntry {
+    std::optional<std::wstring> format;
+    std::optional<bool> divide;
+    std::optional<int> compression;  // an ExrCompression, which is its item in the list
+    std::optional<std::wstring> dwaLevel;
+    std::optional<std::wstring> firstNumber;
+    std::optional<bool> alpha;
+
+    bool Empty() const {
+        return !format && !divide && !compression && !dwaLevel && !firstNumber && !alpha;
+    }
+};
+
+// Enters entry into the open dialog and presses OK. Returns 0 when the dialog took it and
+// closed, or the id of the control it selected when it refused.
+inline int EnterSettings(HWND dialog, const SettingsEntry& entry) {
+    if (entry.format) SetText(dialog, SETTINGS_FORMAT_FIELD, *entry.format);
+    if (entry.divide) SetChecked(dialog, SETTINGS_DIVIDE_BOX, *entry.divide);
+    const int compression = entry.compression ? *entry.compression : Chosen(dialog, SETTINGS_COMPRESSION_LIST);
+    if (entry.dwaLevel) {
+        // The level can be typed only while a DWA choice is made; then the wanted one is picked.
+        if (!IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD))) {
+            Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwaa);
+        }
+        SetText(dialog, SETTINGS_DWA_LEVEL_FIELD, *entry.dwaLevel);
+    }
+    if (compression != Chosen(dialog, SETTINGS_COMPRESSION_LIST)) Choose(dialog, SETTINGS_COMPRESSION_LIST, compression);
+    if (entry.firstNumber) SetText(dialog, SETTINGS_FIRST_NUMBER_FIELD, *entry.firstNumber);
+    if (entry.alpha) SetChecked(dialog, SETTINGS_ALPHA_BOX, *entry.alpha);
+    Click(dialog, IDOK);
+    if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return 0;
+    return GetDlgCtrlID(FocusOf(dialog));
+}
+
+}  // namespace dialog_driver

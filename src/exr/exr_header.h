@@ -1,0 +1,42 @@
+// The header of a frame's OpenEXR file, built from one table of attributes for every channel
+// set and compression the writer offers; the uncompressed RGBA header is the fixed 331 bytes.
+#pragma once
+#include "common/types.h"
+
+// What decides a frame file's header and layout.
+struct ExrFrameFormat {
+    int32_t width;
+    int32_t height;
+    int32_t compression;  // an ExrCompression
+    int32_t dwaLevel;     // written as dwaCompressionLevel for DWAA and DWAB only
+    int32_t writeAlpha;   // non-zero: channels A, B, G, R; zero: B, G, R
+};
+
+// Bytes of the header of the uncompressed four-channel format: magic, version, attributes, 0.
+constexpr size_t kExrHeaderBytes = 331;
+
+// Room every header fits in, whatever its format.
+constexpr size_t kExrHeaderCapacity = 512;
+
+// Most channels a file has, and where each file channel takes its sample from in an HF64 pixel.
+constexpr int kExrMaxChannels = 4;
+
+// The file's channels of a format, in their sorted order.
+struct ExrChannelList {
+    int32_t count;
+    char names[kExrMaxChannels];          // 'A', 'B', 'G', 'R' (or 'B', 'G', 'R')
+    int32_t sourceSample[kExrMaxChannels];  // the HF64 sample (R 0, G 1, B 2, A 3) of each
+};
+
+// Returns the channels written for format: A, B, G, R, or B, G, R without alpha.
+constexpr ExrChannelList ExrChannels(const ExrFrameFormat& format) {
+    return format.writeAlpha != 0 ? ExrChannelList{4, {'A', 'B', 'G', 'R'}, {3, 2, 1, 0}}
+                                  : ExrChannelList{3, {'B', 'G', 'R', 0}, {2, 1, 0, -1}};
+}
+
+// Returns the header's length in bytes for format (at most kExrHeaderCapacity).
+size_t ExrHeaderBytes(const ExrFrameFormat& format);
+
+// Writes the header of format into bytes (capacity ≥ kExrHeaderCapacity, owned by the caller).
+// Returns its length, or 0 when capacity is too small or the compression is unknown.
+size_t BuildExrHeader(const ExrFrameFormat& format, uint8_t* bytes, size_t capacity);

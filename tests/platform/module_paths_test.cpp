@@ -1,0 +1,510 @@
+// Where frames can go, through the real module under Wine: real folder trees deep enough that
+// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths, ".."
+// components, and the files of an earlier render in the way. The module's file calls pass
+// through a recorder put in its import table: it logs the path each call gets and, run as
+// Windows, refuses what Windows refuses but Wine lets through (a path of MAX_PATH units or more
+// without "\\?\"; replacing a read-only file, or a hidden or system one, with CREATE_ALWAYS).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "reference_host.h"
+
+namespace {
+
+// ---- The recorder in the module's import table
+
+// Points the module's import of functionName at replacement. Returns the function it pointed
+// at, or null when the module does not import it by that name.
+void* ReplaceImport(HMODULE module, const char* functionName, void* replacement) {
+    auto* base = reinterpret_cast<uint8_t*>(module);
+    const auto* dosHeader = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dosHeader->e_lfanew);
+    const IMAGE_DATA_DIRECTORY imports = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return nullptr;
+    for (auto* library = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         library->Name != 0; ++library) {
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), functionName) != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), PAGE_READWRITE, &protection);
+            void* original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof(slots->u1.Function), protection, &protection);
+            return original;
+        }
+    }
+    return nullptr;
+}
+
+struct FileCall {
+    std::string function;
+    std::wstring path;
+};
+
+// What the module's file calls meet. Frames may be written from more than one thread.
+struct RecordedFileSystem {
+    std::mutex lock;
+    bool asWindows = false;
+    std::wstring failingName;  // writes to the file whose path ends so fail half-way
+    HANDLE failingHandle = INVALID_HANDLE_VALUE;
+    std::vector<FileCall> calls;
+} fileSystem;
+
+decltype(&CreateFileW) realCreateFileW;
+decltype(&WriteFile) realWriteFile;
+decltype(&CloseHandle) realCloseHandle;
+decltype(&DeleteFileW) realDeleteFileW;
+decltype(&GetFileAttributesW) realGetFileAttributesW;
+decltype(&SetFileAttributesW) realSetFileAttributesW;
+
+bool HasLongPrefix(const std::wstring& path) { return path.compare(0, 4, L"\\\\?\\") == 0; }
+
+// Logs the call. Returns true, with the error set, when Windows (without the long-path opt-in)
+// would refuse the path as too long.
+bool RecordAndRefuse(const char* function, const wchar_t* path) {
+    std::lock_guard<std::mutex> hold(fileSystem.lock);
+    fileSystem.calls.push_back({function, path});
+    if (!fileSystem.asWindows || std::wcslen(path) < MAX_PATH || HasLongPrefix(path)) return false;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
+HANDLE WINAPI RecordCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flagsAndAttributes, HANDLE pattern) {
+    if (RecordAndRefuse("CreateFileW", path)) return INVALID_HANDLE_VALUE;
+    if (fileSystem.asWindows && disposition == CREATE_ALWAYS) {
+        const DWORD existing = realGetFileAttributesW(path);
+        const bool refused = existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                             ((existing & FILE_ATTRIBUTE_READONLY) != 0 ||
+                              (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) & ~flagsAndAttributes) != 0);
+        if (refused) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    const HANDLE handle = realCreateFileW(path, access, share, security, disposition, flagsAndAttributes, pattern);
+    const std::wstring name = path;
+    std::lock_guard<std::mutex> hold(fileSystem.lock);
+    const std::wstring& failing = fileSystem.failingName;
+    if (handle != INVALID_HANDLE_VALUE && !failing.empty() && name.size() >= failing.size() &&
+        name.compare(name.size() - failing.size(), failing.size(), failing) == 0) {
+        fileSystem.failingHandle = handle;
+    }
+    return handle;
+}
+
+BOOL WINAPI RecordWriteFile(HANDLE file, LPCVOID bytes, DWORD byteCount, LPDWORD written, LPOVERLAPPED overlapped) {
+    {
+        std::lock_guard<std::mutex> hold(fileSystem.lock);
+        if (file != fileSystem.failingHandle) return realWriteFile(file, bytes, byteCount, written, overlapped);
+    }
+    // The disk fills up half-way: half the bytes land, and the call fails.
+    realWriteFile(file, bytes, byteCount / 2, written, overlapped);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+BOOL WINAPI RecordCloseHandle(HANDLE handle) {
+    {
+        std::lock_guard<std::mutex> hold(fileSystem.lock);
+        if (handle == fileSystem.failingHandle) fileSystem.failingHandle = INVALID_HANDLE_VALUE;
+    }
+    return realCloseHandle(handle);
+}
+
+BOOL WINAPI RecordDeleteFileW(LPCWSTR path) {
+    return RecordAndRefuse("DeleteFileW", path) ? FALSE : realDeleteFileW(path);
+}
+
+DWORD WINAPI RecordGetFileAttributesW(LPCWSTR path) {
+    return RecordAndRefuse("GetFileAttributesW", path) ? INVALID_FILE_ATTRIBUTES : realGetFileAttributesW(path);
+}
+
+BOOL WINAPI RecordSetFileAttributesW(LPCWSTR path, DWORD attributes) {
+    return RecordAndRefuse("SetFileAttributesW", path) ? FALSE : realSetFileAttributesW(path, attributes);
+}
+
+// Puts the recorder in place of the module's import of name. A function the module does not
+// import stays as it is here, for the test's own use.
+template <typename Function>
+void Replace(HMODULE module, const char* name, Function replacement, Function* real, Function system) {
+    *real = reinterpret_cast<Function>(ReplaceImport(module, name, reinterpret_cast<void*>(replacement)));
+    if (*real == nullptr) *real = system;
+}
+
+// ---- Folders and files, always reached through the "\\?\" form
+
+std::wstring LongForm(const std::wstring& fullPath) {
+    if (HasLongPrefix(fullPath)) return fullPath;
+    if (fullPath.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + fullPath.substr(2);
+    return L"\\\\?\\" + fullPath;
+}
+
+// Makes directory (a full path) and the folders above it that are missing.
+void MakeDirectories(const std::wstring& directory) {
+    for (size_t at = directory.find(L'\\', 3);; at = directory.find(L'\\', at + 1)) {
+        CreateDirectoryW(LongForm(directory.substr(0, at)).c_str(), nullptr);
+        if (at == std::wstring::npos) break;
+    }
+}
+
+// Makes a tree of long folder names under base. Returns its deepest folder, whose full path has
+// exactly `units` units.
+std::wstring DeepDirectory(std::wstring path, size_t units) {
+    while (path.size() < units) {
+        const size_t room = units - path.size() - 1;
+        size_t name = std::min<size_t>(room, 200);
+        if (room - name == 1) --name;  // a separator needs a name after it
+        path += L'\\' + std::wstring(name, L'd');
+    }
+    MakeDirectories(path);
+    return path;
+}
+
+// Returns a folder under base, made, where frame paths have frameUnits units (0: base itself).
+std::wstring FolderForFrames(const std::wstring& base, size_t frameUnits) {
+    if (frameUnits == 0) {
+        MakeDirectories(base);
+        return base;
+    }
+    return DeepDirectory(base, frameUnits - std::wstring(L"\\clip_00000.exr").size());
+}
+
+void RemoveTree(const std::wstring& directory) {
+    const std::wstring longForm = LongForm(directory);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((longForm + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = directory + L"\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                RemoveTree(child);
+            } else {
+                SetFileAttributesW(LongForm(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(LongForm(child).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(longForm.c_str());
+}
+
+struct FileState {
+    bool exists;
+    DWORD attributes;
+    uint64_t bytes;
+};
+
+FileState StateOf(const std::wstring& fullPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(LongForm(fullPath).c_str(), GetFileExInfoStandard, &data)) return {false, 0, 0};
+    return {true, data.dwFileAttributes, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+}
+
+// A path for a failure message: runs of one letter shown as a count.
+std::string Shown(const std::wstring& path) {
+    std::string shown;
+    for (size_t at = 0; at < path.size();) {
+        size_t run = 1;
+        while (at + run < path.size() && path[at + run] == path[at]) ++run;
+        const char unit = path[at] < 0x80 ? static_cast<char>(path[at]) : '?';
+        shown += run >= 8 ? std::string(1, unit) + "{" + std::to_string(run) + "}" : std::string(run, unit);
+        at += run;
+    }
+    return shown;
+}
+
+std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring FrameName(int frame) { return L"clip_0000" + std::to_wstring(frame) + L".exr"; }
+std::wstring Slashed(std::wstring path) {
+    std::replace(path.begin() + 2, path.end(), L'\\', L'/');
+    return path;
+}
+std::wstring LastName(const std::wstring& path) { return path.substr(path.rfind(L'\\') + 1); }
+
+// Three frames of 4 × 2: each file holds 427 bytes.
+constexpr int kFrames = 3;
+constexpr uint64_t kFrameBytes = 427;
+constexpr DWORD kHiddenSystemReadOnly = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+
+// ---- The exports
+
+LoadedModule module;
+std::wstring filesRoot;    // full form of TAVELIN_PATHS_FILES
+std::wstring shareFolder;  // the folder Wine serves as \\<server>\share, empty when not under Wine
+std::wstring share;        // \\<server>\share
+using WineUnixFileName = char*(CDECL*)(const wchar_t*);
+WineUnixFileName wineUnixFileName;
+// The longest frame path a file can be made at here. Wine hands Linux the path below its
+// prefix's dosdevices folder, and Linux takes at most 4,095 bytes: less than 4,095 units remain.
+size_t longestFrameUnits = 4095;
+
+struct Outcome {
+    bool returned;
+    int fetched;
+    std::vector<FileCall> calls;
+};
+
+Outcome ExportTo(const std::wstring& output, bool asWindows, const std::wstring& failingName = L"") {
+    {
+        std::lock_guard<std::mutex> hold(fileSystem.lock);
+        fileSystem.asWindows = asWindows;
+        fileSystem.failingName = failingName;
+        fileSystem.calls.clear();
+    }
+    ExportJob job = DefaultExportJob(std::u16string(output.begin(), output.end()));
+    job.width = 4;
+    job.height = 2;
+    job.frameCount = kFrames;
+    const ExportOutcome outcome = RunExport(module.table, job);
+    const int fetched = static_cast<int>(std::count_if(outcome.log.begin(), outcome.log.end(),
+                                                       [](const CallbackEvent& event) { return event.kind == kCallbackFetch; }));
+    std::lock_guard<std::mutex> hold(fileSystem.lock);
+    fileSystem.failingName.clear();
+    return {outcome.returned, fetched, fileSystem.calls};
+}
+
+// function got exactly the paths expected, in any order.
+void ExpectCalls(const Outcome& outcome, const std::string& function, std::vector<std::wstring> expected) {
+    std::vector<std::wstring> paths;
+    for (const FileCall& call : outcome.calls) {
+        if (call.function == function) paths.push_back(call.path);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(expected.begin(), expected.end());
+    std::string got, wanted;
+    for (const std::wstring& path : paths) got += "\n  " + Shown(path);
+    for (const std::wstring& path : expected) wanted += "\n  " + Shown(path);
+    EXPECT_TRUE(paths == expected) << function << " got:" << got << "\nexpected:" << wanted;
+}
+
+// Every file call got one of the frames' paths in the form expected for it.
+void ExpectOnlyPaths(const Outcome& outcome, const std::vector<std::wstring>& handed) {
+    for (const FileCall& call : outcome.calls) {
+        EXPECT_NE(std::find(handed.begin(), handed.end(), call.path), handed.end())
+            << call.function << " got " << Shown(call.path);
+    }
+}
+
+std::vector<std::wstring> Handed(const std::wstring& handedStem) {
+    std::vector<std::wstring> handed;
+    for (int frame = 0; frame < kFrames; ++frame) handed.push_back(handedStem + FrameName(frame).substr(4));
+    return handed;
+}
+
+void RemoveFrames(const std::wstring& directory) {
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const std::wstring file = LongForm(directory + L"\\" + FrameName(frame));
+        SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(file.c_str());
+    }
+}
+
+class ModulePaths : public testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite() {
+        filesRoot = Wide(FullHostPath(TAVELIN_PATHS_FILES));
+        // Frames of 259 units need room under it for a folder tree.
+        ASSERT_FALSE(filesRoot.empty());
+        ASSERT_LT(filesRoot.size(), 150u) << "the build folder's path is too long for these tests";
+        RemoveTree(filesRoot);
+        MakeDirectories(filesRoot);
+        ASSERT_TRUE(LoadOutputModule(Wide(FullHostPath(TAVELIN_MODULE_PATH)).c_str(), &module))
+            << "cannot load " << TAVELIN_MODULE_PATH;
+        Replace(module.module, "CreateFileW", &RecordCreateFileW, &realCreateFileW, &CreateFileW);
+        Replace(module.module, "WriteFile", &RecordWriteFile, &realWriteFile, &WriteFile);
+        Replace(module.module, "CloseHandle", &RecordCloseHandle, &realCloseHandle, &CloseHandle);
+        Replace(module.module, "DeleteFileW", &RecordDeleteFileW, &realDeleteFileW, &DeleteFileW);
+        Replace(module.module, "GetFileAttributesW", &RecordGetFileAttributesW, &realGetFileAttributesW, &GetFileAttributesW);
+        Replace(module.module, "SetFileAttributesW", &RecordSetFileAttributesW, &realSetFileAttributesW, &SetFileAttributesW);
+
+        // Under Wine, \\server\share is the folder dosdevices\unc\server\share of the prefix.
+        wineUnixFileName = reinterpret_cast<WineUnixFileName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        if (wineUnixFileName != nullptr) {
+            char* unixName = wineUnixFileName(L"C:\\");  // <prefix>/dosdevices/c:/
+            std::string driveC = unixName;
+            HeapFree(GetProcessHeap(), 0, unixName);
+            driveC.resize(driveC.rfind('/', driveC.size() - 2));
+            // "Z:\a\b" reaches Linux as "<prefix>/dosdevices/z:/a/b".
+            longestFrameUnits -= driveC.size() + 1;
+            const std::wstring server = L"tavelin-paths-" + std::to_wstring(GetCurrentProcessId());
+            shareFolder = Wide(FullHostPath(driveC + "/unc")) + L"\\" + server;
+            share = L"\\\\" + server + L"\\share";
+            MakeDirectories(shareFolder + L"\\share");
+        }
+    }
+    static void TearDownTestSuite() {
+        UnloadOutputModule(&module);
+        RemoveTree(filesRoot);
+        if (!shareFolder.empty()) {
+            RemoveTree(shareFolder);
+            RemoveDirectoryW(LongForm(shareFolder.substr(0, shareFolder.rfind(L'\\'))).c_str());  // unc, if now empty
+        }
+    }
+    bool AsWindows() const { return GetParam(); }
+};
+
+struct PathCase {
+    std::string what;
+    std::wstring output;      // as handed to `output`
+    std::wstring directory;   // full path of the folder the frames must land in
+    std::wstring handedStem;  // CreateFileW must get this with "_0000N.exr" for frame N
+    bool lands = true;        // false: the system cannot hold the files, the frames are skipped
+};
+
+TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
+    const std::wstring& root = filesRoot;
+    const size_t frameName = 1 + FrameName(0).size();  // "\clip_00000.exr"
+    const std::wstring at259 = DeepDirectory(root + L"\\259", 259 - frameName);
+    const std::wstring at260 = DeepDirectory(root + L"\\260", 260 - frameName);
+    const std::wstring at4095 = DeepDirectory(root + L"\\4095", 4095 - frameName);
+    const std::wstring atLongest = DeepDirectory(root + L"\\longest", longestFrameUnits - frameName);
+    const std::wstring at300 = DeepDirectory(root + L"\\300", 300 - frameName);
+    const std::wstring shortFolder = DeepDirectory(root + L"\\short", root.size() + 10);
+    // The current folder for relative paths: 200 units, under the 259 Windows allows for it.
+    const std::wstring current = DeepDirectory(root + L"\\current", 200);
+    const std::wstring belowCurrent = DeepDirectory(current + L"\\shot", 300 - frameName);
+    const std::wstring relative = belowCurrent.substr(current.size() + 1) + L"\\clip.exr";
+    const std::wstring chosenAs = L"";  // marker: the frames are handed over as chosen
+
+    std::vector<PathCase> cases = {
+        {"frames of 259 units", at259 + L"\\clip.exr", at259, chosenAs},
+        {"frames of 260 units", at260 + L"\\clip.exr", at260, LongForm(at260) + L"\\clip"},
+        {"frames of 4,095 units", at4095 + L"\\clip.exr", at4095, LongForm(at4095) + L"\\clip",
+         longestFrameUnits >= 4095},
+        {"frames of " + std::to_string(longestFrameUnits) + " units, the longest a file can have here",
+         atLongest + L"\\clip.exr", atLongest, LongForm(atLongest) + L"\\clip"},
+        {"a short path with .. and forward slashes", Slashed(shortFolder) + L"/../" + LastName(shortFolder) + L"/clip.exr",
+         shortFolder, chosenAs},
+        {"a long path with .. and forward slashes", Slashed(at300) + L"/./../" + LastName(at300) + L"/clip.exr", at300,
+         LongForm(at300) + L"\\clip"},
+        {"a long path rooted on the current drive", at300.substr(2) + L"\\clip.exr", at300, LongForm(at300) + L"\\clip"},
+        {"a relative path, short in full", L"clip.exr", current, chosenAs},
+        {"a relative path, long in full", relative, belowCurrent, LongForm(belowCurrent) + L"\\clip"},
+        {"a drive-relative path, long in full", current.substr(0, 2) + relative, belowCurrent,
+         LongForm(belowCurrent) + L"\\clip"},
+        {"a relative path with .., long in full", L"..\\" + LastName(current) + L"\\" + relative, belowCurrent,
+         LongForm(belowCurrent) + L"\\clip"},
+        {"a long path already in the \\\\?\\ form", LongForm(at300) + L"\\clip.exr", at300, chosenAs},
+    };
+    if (wineUnixFileName != nullptr) {
+        const std::wstring shareAt300 = DeepDirectory(share + L"\\deep", 300 - frameName);
+        char* unixName = wineUnixFileName(at300.c_str());
+        std::wstring unixForm = Wide(std::string(unixName));
+        HeapFree(GetProcessHeap(), 0, unixName);
+        std::replace(unixForm.begin(), unixForm.end(), L'/', L'\\');
+        cases.push_back({"a short share path", share + L"\\clip.exr", share, chosenAs});
+        cases.push_back({"a long share path", shareAt300 + L"\\clip.exr", shareAt300, LongForm(shareAt300) + L"\\clip"});
+        cases.push_back({"a long share path with forward slashes", L"//" + Slashed(shareAt300.substr(2)) + L"/clip.exr",
+                         shareAt300, LongForm(shareAt300) + L"\\clip"});
+        cases.push_back({"Wine's \\\\?\\unix\\ form", L"\\\\?\\unix" + unixForm + L"\\clip.exr", at300, chosenAs});
+    }
+
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(current.c_str()));
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveFrames(c.directory);
+        const std::wstring stem = c.handedStem.empty() ? c.output.substr(0, c.output.size() - 4) : c.handedStem;
+        const Outcome outcome = ExportTo(c.output, AsWindows());
+        EXPECT_EQ(outcome.returned, c.lands);
+        EXPECT_EQ(outcome.fetched, kFrames);
+        ExpectCalls(outcome, "CreateFileW", Handed(stem));
+        ExpectOnlyPaths(outcome, Handed(stem));
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const FileState state = StateOf(c.directory + L"\\" + FrameName(frame));
+            EXPECT_EQ(state.exists, c.lands) << "frame " << frame;
+            if (c.lands) {
+                EXPECT_EQ(state.bytes, kFrameBytes) << "frame " << frame;
+            }
+        }
+    }
+    SetCurrentDirectoryW(previous);
+}
+
+TEST_P(ModulePaths, EarlierRenderInTheWay) {
+    struct Case {
+        const char* what;
+        DWORD attributes;
+        bool replaced;  // false: the frame is skipped and the earlier file kept as it was
+    };
+    const Case cases[] = {
+        {"an ordinary file", FILE_ATTRIBUTE_NORMAL, true},
+        {"a hidden file", FILE_ATTRIBUTE_HIDDEN, true},
+        {"a system file", FILE_ATTRIBUTE_SYSTEM, true},
+        {"a hidden system file", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, true},
+        {"a read-only file", FILE_ATTRIBUTE_READONLY, false},
+        {"a read-only hidden file", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN, false},
+    };
+    const std::string earlier = "an earlier render's frame\n";
+    for (const size_t frameUnits : {size_t{0}, size_t{300}}) {
+        const std::wstring directory = FolderForFrames(filesRoot + L"\\earlier", frameUnits);
+        const std::vector<std::wstring> handed = Handed((frameUnits == 0 ? directory : LongForm(directory)) + L"\\clip");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (frameUnits == 0 ? ", short path" : ", long path"));
+            RemoveFrames(directory);
+            const std::wstring inTheWay = LongForm(directory + L"\\" + FrameName(1));
+            const HANDLE file = CreateFileW(inTheWay.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(file, INVALID_HANDLE_VALUE);
+            DWORD written = 0;
+            WriteFile(file, earlier.data(), static_cast<DWORD>(earlier.size()), &written, nullptr);
+            CloseHandle(file);
+            ASSERT_TRUE(SetFileAttributesW(inTheWay.c_str(), c.attributes));
+
+            const Outcome outcome = ExportTo(directory + L"\\clip.exr", AsWindows());
+            EXPECT_EQ(outcome.returned, c.replaced);
+            EXPECT_EQ(outcome.fetched, kFrames);
+            ExpectOnlyPaths(outcome, handed);
+            const FileState frame1 = StateOf(directory + L"\\" + FrameName(1));
+            if (c.replaced) {
+                EXPECT_EQ(frame1.bytes, kFrameBytes);
+                EXPECT_EQ(frame1.attributes & kHiddenSystemReadOnly, 0u) << "the new frame has normal attributes";
+            } else {
+                EXPECT_EQ(frame1.bytes, earlier.size()) << "the earlier file is kept";
+                EXPECT_EQ(frame1.attributes & kHiddenSystemReadOnly, c.attributes);
+            }
+            EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
+            EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
+        }
+    }
+}
+
+TEST_P(ModulePaths, FailedFrameLeavesNoFile) {
+    for (const size_t frameUnits : {size_t{0}, size_t{300}, longestFrameUnits}) {
+        SCOPED_TRACE(frameUnits == 0 ? std::string("short frame paths") : "frames of " + std::to_string(frameUnits) + " units");
+        const std::wstring directory = FolderForFrames(filesRoot + L"\\failed", frameUnits);
+        RemoveFrames(directory);
+        const std::vector<std::wstring> handed = Handed((frameUnits == 0 ? directory : LongForm(directory)) + L"\\clip");
+
+        const Outcome outcome = ExportTo(directory + L"\\clip.exr", AsWindows(), FrameName(1));
+        EXPECT_FALSE(outcome.returned);
+        EXPECT_EQ(outcome.fetched, kFrames);
+        ExpectOnlyPaths(outcome, handed);
+        ExpectCalls(outcome, "DeleteFileW", {handed[1]});
+        EXPECT_FALSE(StateOf(directory + L"\\" + FrameName(1)).exists) << "the partial file is left";
+        EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
+        EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModulePaths, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "AsWindows" : "AsWine"; });
+
+}  // namespace
