@@ -1,8 +1,13 @@
 // End to end under Wine: the built module exports N frames through its table as the host would
-// drive it (division off, and on as set in its own dialog), and in the same run this program
-// writes the very same bytes itself with CreateFileW/WriteFile, the limit. Cases are shuffled
-// in every repetition; the ratio to the plain writes is taken within each repetition.
+// drive it, and in the same run this program writes the very same bytes itself with
+// CreateFileW/WriteFile, the limit. The module is run twice over: as built (the frame pipeline)
+// and as tavelin_synchronous.auo2 (every frame written on the host's thread), each with a host
+// that serves frames at once (R = 0) and one that renders each frame for about one frame's
+// plain-write time (R = W); the pipelined one also with the division on. Cases are shuffled in
+// every repetition; ratios are taken within each repetition. Then the process's private bytes
+// over 200 exports.
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +19,7 @@
 
 #include "../tests/settings/dialog_driver.h"
 #include "bench_frames.h"
+#include "pipeline/frame_pipeline.h"
 #include "plugin/host_contract.h"
 
 namespace {
@@ -25,12 +31,13 @@ struct Job {
     int32_t width = 1920, height = 1080, frames = 24, repetitions = 7;
     std::wstring directory;
     std::vector<std::vector<uint16_t>> sources;
+    double renderSeconds = 0;
+    bool samplePrivateBytes = false;
+    SIZE_T peakPrivateBytes = 0;
+    double servedAt = 0;            // when the last frame was served; 0: none yet in this export
+    std::vector<double> handOvers;  // from a frame's serving to the next progress report
 };
 Job job;
-
-const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) { return job.sources[frameIndex % kDistinctFrames].data(); }
-bool HOST_CALL NeverAbort() { return false; }
-void HOST_CALL IgnoreProgress(int32_t, int32_t) {}
 
 double Now() {
     LARGE_INTEGER counter, frequency;
@@ -39,27 +46,51 @@ double Now() {
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// The process's private bytes (its commit charge). Wine leaves PrivateUsage at 0 and gives the
+// same figure as PagefileUsage, which is what Windows reports there too.
+SIZE_T PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+// The host renders the frame (R of CPU on its own thread) before serving it.
+const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
+    const double start = Now();
+    while (Now() - start < job.renderSeconds) {
+    }
+    job.servedAt = Now();
+    return job.sources[frameIndex % kDistinctFrames].data();
+}
+bool HOST_CALL NeverAbort() { return false; }
+// The time from serving a frame to the next progress report is the module's on the host's thread.
+void HOST_CALL Progress(int32_t, int32_t) {
+    if (job.servedAt > 0) job.handOvers.push_back(Now() - job.servedAt);
+    if (job.samplePrivateBytes) job.peakPrivateBytes = std::max(job.peakPrivateBytes, PrivateBytes());
+}
+
 std::wstring FramePath(const wchar_t* base, int frame) {
     wchar_t name[64];
     std::swprintf(name, 64, L"%ls_%05d.exr", base, frame);
     return job.directory + L"\\" + name;
 }
 
-void DeleteFrames(const wchar_t* base) {
-    for (int frame = 0; frame < job.frames; ++frame) DeleteFileW(FramePath(base, frame).c_str());
+void DeleteFrames(const wchar_t* base, int frames) {
+    for (int frame = 0; frame < frames; ++frame) DeleteFileW(FramePath(base, frame).c_str());
 }
 
-void ExportThroughModule(const dialog_driver::LoadedModule& loaded, const wchar_t* base) {
+void ExportThroughModule(const dialog_driver::LoadedModule& loaded, const wchar_t* base, int32_t frames) {
     const std::wstring path = job.directory + L"\\" + base + L".exr";
     const std::u16string text(path.begin(), path.end());
     HostOutputRecord record{};
     record.width = job.width;
     record.height = job.height;
-    record.frameCount = job.frames;
+    record.frameCount = frames;
     record.outputPath = text.c_str();
     record.fetchFrame = FetchFrame;
     record.abortRequested = NeverAbort;
-    record.reportProgress = IgnoreProgress;
+    record.reportProgress = Progress;
+    job.servedAt = 0;
     loaded.table->output(&record);
 }
 
@@ -111,6 +142,14 @@ double Median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
+std::string Figure(const std::vector<double>& values, double scale) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", scale * Median(values),
+                  scale * *std::min_element(values.begin(), values.end()),
+                  scale * *std::max_element(values.begin(), values.end()));
+    return text;
+}
+
 const wchar_t* Option(int argc, wchar_t** argv, const wchar_t* name, const wchar_t* fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::wcscmp(argv[i], name) == 0) return argv[i + 1];
@@ -118,17 +157,121 @@ const wchar_t* Option(int argc, wchar_t** argv, const wchar_t* name, const wchar
     return fallback;
 }
 
+void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::LoadedModule& synchronous,
+             std::mt19937& shuffle) {
+    job.sources.clear();
+    for (int i = 0; i < kDistinctFrames; ++i) {
+        job.sources.push_back(MakeBenchFrame(job.width, job.height));
+        job.sources.back()[0] = static_cast<uint16_t>(i);  // frames differ
+    }
+    // Warm-up, untimed, which also gives the plain writes their bytes; then R, one frame's
+    // plain-write time, measured here.
+    job.renderSeconds = 0;
+    SetDivision(pipelined, false);
+    SetDivision(synchronous, false);
+    ExportThroughModule(pipelined, L"warm", kDistinctFrames);
+    std::vector<std::vector<uint8_t>> files;
+    for (int i = 0; i < kDistinctFrames; ++i) files.push_back(ReadWhole(FramePath(L"warm", i)));
+    DeleteFrames(L"warm", kDistinctFrames);
+    std::vector<double> plainRuns;
+    for (int i = 0; i < 5; ++i) {
+        const double start = Now();
+        WriteFilesPlainly(files, L"plain");
+        plainRuns.push_back((Now() - start) / job.frames);
+        DeleteFrames(L"plain", job.frames);
+    }
+    const double render = Median(plainRuns);
+
+    struct Case {
+        const char* name;
+        const dialog_driver::LoadedModule* module;  // null: the plain write
+        bool divide;
+        double renderSeconds;
+        std::vector<double> seconds, overPlain, overBound, handOvers;
+    };
+    std::vector<Case> cases = {
+        {"plain WriteFile of the same bytes", nullptr, false, 0, {}, {}, {}, {}},
+        {"synchronous export, R = 0", &synchronous, false, 0, {}, {}, {}, {}},
+        {"pipelined export, R = 0", &pipelined, false, 0, {}, {}, {}, {}},
+        {"pipelined export, division on, R = 0", &pipelined, true, 0, {}, {}, {}, {}},
+        {"synchronous export, R = W", &synchronous, false, render, {}, {}, {}, {}},
+        {"pipelined export, R = W", &pipelined, false, render, {}, {}, {}, {}},
+    };
+    std::vector<size_t> order(cases.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int repetition = 0; repetition < job.repetitions; ++repetition) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        std::vector<double> taken(cases.size());
+        for (size_t index : order) {
+            const Case& c = cases[index];
+            if (c.module != nullptr) SetDivision(*c.module, c.divide);
+            job.renderSeconds = c.renderSeconds;
+            job.handOvers.clear();
+            const double start = Now();
+            if (c.module == nullptr) WriteFilesPlainly(files, L"plain");
+            else ExportThroughModule(*c.module, L"export", job.frames);
+            taken[index] = Now() - start;
+            cases[index].handOvers.insert(cases[index].handOvers.end(), job.handOvers.begin(), job.handOvers.end());
+            DeleteFrames(c.module == nullptr ? L"plain" : L"export", job.frames);
+        }
+        for (size_t i = 0; i < cases.size(); ++i) {
+            cases[i].seconds.push_back(taken[i]);
+            cases[i].overPlain.push_back(taken[i] / taken[0]);
+            cases[i].overBound.push_back(taken[i] / std::max(job.frames * cases[i].renderSeconds, taken[0]));
+        }
+    }
+    SetDivision(pipelined, false);
+
+    std::printf("\nWine end to end: %dx%d, %d frames of %zu bytes, R = W = %.2f ms, %d repetitions (median, min-max)\n",
+                job.width, job.height, job.frames, files[0].size(), 1e3 * render, job.repetitions);
+    std::printf("| case | ms per frame | x plain WriteFile | x max(n R, plain WriteFile) | ms on the host's thread per "
+                "frame |\n|---|---|---|---|---|\n");
+    for (const Case& c : cases) {
+        std::printf("| %s | %s | %s | %s | %s |\n", c.name, Figure(c.seconds, 1e3 / job.frames).c_str(),
+                    Figure(c.overPlain, 1).c_str(), Figure(c.overBound, 1).c_str(),
+                    c.handOvers.empty() ? "" : Figure(c.handOvers, 1e3).c_str());
+    }
+    std::fflush(stdout);
+}
+
+// Exports of three 1080p frames in one process through the module: private bytes before, at
+// their highest while exporting (sampled at every progress report) and after.
+void RunMemory(const dialog_driver::LoadedModule& pipelined, int exports) {
+    job.width = 1920;
+    job.height = 1080;
+    job.renderSeconds = 0;
+    job.sources.clear();
+    for (int i = 0; i < kDistinctFrames; ++i) job.sources.push_back(MakeBenchFrame(job.width, job.height));
+    ExportThroughModule(pipelined, L"memory", 3);  // the process's first export
+    DeleteFrames(L"memory", 3);
+    const SIZE_T before = PrivateBytes();
+    job.peakPrivateBytes = before;
+    job.samplePrivateBytes = true;
+    for (int i = 0; i < exports; ++i) {
+        ExportThroughModule(pipelined, L"memory", 3);
+        DeleteFrames(L"memory", 3);
+    }
+    job.samplePrivateBytes = false;
+    const SIZE_T after = PrivateBytes();
+    const double frameBytes = 8.0 * job.width * job.height;
+    const double budget = std::min(kDefaultFramesInFlight * frameBytes, static_cast<double>(kDefaultBudgetBytes));
+    std::printf("\nWine memory: %d exports of 3 frames of 1920x1080 through the module in one process; private bytes "
+                "before %.1f MiB, after %.1f MiB (%+.2f MiB); highest while exporting: %.1f MiB above before (budget "
+                "%.1f MiB + 2 MiB = %.1f MiB)\n",
+                exports, before / 1048576.0, after / 1048576.0, (static_cast<double>(after) - before) / 1048576.0,
+                (static_cast<double>(job.peakPrivateBytes) - before) / 1048576.0, budget / 1048576.0,
+                budget / 1048576.0 + 2);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::wstring modulePath = Option(argc, argv, L"--module", L"tavelin.auo2");
-    job.frames = std::max(1, _wtoi(Option(argc, argv, L"--frames", L"24")));
+    const std::wstring synchronousPath = Option(argc, argv, L"--synchronous-module", L"tavelin_synchronous.auo2");
+    const int frames = std::max(1, _wtoi(Option(argc, argv, L"--frames", L"24")));
     job.repetitions = std::max(1, _wtoi(Option(argc, argv, L"--repetitions", L"7")));
-    if (std::swscanf(Option(argc, argv, L"--size", L"1920x1080"), L"%dx%d", &job.width, &job.height) != 2 ||
-        job.width <= 0 || job.height <= 0) {
-        std::fprintf(stderr, "usage: wine_export_bench [--module PATH] [--dir DIR] [--frames N] [--size WxH] [--repetitions R]\n");
-        return 2;
-    }
+    const int memoryExports = std::max(0, _wtoi(Option(argc, argv, L"--memory-exports", L"200")));
+    const std::wstring sizes = Option(argc, argv, L"--sizes", L"1920x1080,3840x2160");
     wchar_t temporary[MAX_PATH];
     GetTempPathW(MAX_PATH, temporary);
     job.directory = Option(argc, argv, L"--dir", temporary);
@@ -136,66 +279,32 @@ int wmain(int argc, wchar_t** argv) {
     job.directory += L"\\tavelin-wine-bench-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(job.directory.c_str(), nullptr);
 
-    const dialog_driver::LoadedModule loaded = dialog_driver::Load(modulePath);
-    if (loaded.table == nullptr) {
-        std::fprintf(stderr, "wine_export_bench: cannot load the module\n");
+    const dialog_driver::LoadedModule pipelined = dialog_driver::Load(modulePath);
+    const dialog_driver::LoadedModule synchronous = dialog_driver::Load(synchronousPath);
+    if (pipelined.table == nullptr || synchronous.table == nullptr) {
+        std::fprintf(stderr, "usage: wine_export_bench [--module PATH] [--synchronous-module PATH] [--dir DIR] "
+                             "[--frames N] [--sizes WxH,WxH] [--repetitions R] [--memory-exports N]\n"
+                             "wine_export_bench: cannot load both modules\n");
         return 1;
     }
-    for (int i = 0; i < kDistinctFrames; ++i) {
-        job.sources.push_back(MakeBenchFrame(job.width, job.height));
-        job.sources.back()[0] = static_cast<uint16_t>(i);  // frames differ
-    }
-
-    // Warm-up, untimed: every case once, which also gives the plain writes their bytes.
-    SetDivision(loaded, false);
-    ExportThroughModule(loaded, L"off");
-    std::vector<std::vector<uint8_t>> files;
-    for (int i = 0; i < kDistinctFrames; ++i) files.push_back(ReadWhole(FramePath(L"off", i % job.frames)));
-    DeleteFrames(L"off");
-    SetDivision(loaded, true);
-    ExportThroughModule(loaded, L"on");
-    DeleteFrames(L"on");
-    WriteFilesPlainly(files, L"plain");
-    DeleteFrames(L"plain");
-
-    enum { kPlain, kOff, kOn, kCaseCount };
-    const char* const names[kCaseCount] = {"plain WriteFile of the same bytes", "module export, division off",
-                                           "module export, division on"};
-    std::vector<double> seconds[kCaseCount], ratios[kCaseCount];
-    int order[kCaseCount] = {kPlain, kOff, kOn};
     std::mt19937 shuffle(20261214);
-    for (int repetition = 0; repetition < job.repetitions; ++repetition) {
-        std::shuffle(order, order + kCaseCount, shuffle);
-        double taken[kCaseCount];
-        for (int index : order) {
-            if (index != kPlain) SetDivision(loaded, index == kOn);
-            const double start = Now();
-            if (index == kPlain) WriteFilesPlainly(files, L"plain");
-            else ExportThroughModule(loaded, index == kOn ? L"on" : L"off");
-            taken[index] = Now() - start;
-            DeleteFrames(index == kPlain ? L"plain" : index == kOn ? L"on" : L"off");
+    for (size_t at = 0; at < sizes.size();) {
+        size_t end = sizes.find(L',', at);
+        if (end == std::wstring::npos) end = sizes.size();
+        if (std::swscanf(sizes.substr(at, end - at).c_str(), L"%dx%d", &job.width, &job.height) != 2 || job.width <= 0 ||
+            job.height <= 0) {
+            std::fprintf(stderr, "wine_export_bench: bad size in --sizes\n");
+            return 2;
         }
-        for (int i = 0; i < kCaseCount; ++i) {
-            seconds[i].push_back(taken[i]);
-            ratios[i].push_back(taken[i] / taken[kPlain]);
-        }
+        // Half as many frames for sizes above 1080p: a run stays within memory-backed storage, and
+        // the first render and the last write, which nothing can overlap, stay a small share.
+        job.frames = static_cast<int64_t>(job.width) * job.height > 1920 * 1080 ? std::max(1, frames / 2) : frames;
+        RunSize(pipelined, synchronous, shuffle);
+        at = end + 1;
     }
-    SetDivision(loaded, false);
+    if (memoryExports > 0) RunMemory(pipelined, memoryExports);
     RemoveDirectoryW(job.directory.c_str());
-
-    const double bytes = static_cast<double>(files[0].size()) * job.frames;
-    std::printf("Wine end to end: %d frames of %dx%d (%zu bytes each), %d repetitions (median, min-max)\n", job.frames,
-                job.width, job.height, files[0].size(), job.repetitions);
-    std::printf("| case | ms per frame | GB/s | x plain WriteFile |\n|---|---|---|---|\n");
-    for (int i = 0; i < kCaseCount; ++i) {
-        const double perFrame = 1e3 * Median(seconds[i]) / job.frames;
-        std::printf("| %s | %.2f (%.2f-%.2f) | %.2f | %.2f (%.2f-%.2f) |\n", names[i], perFrame,
-                    1e3 * *std::min_element(seconds[i].begin(), seconds[i].end()) / job.frames,
-                    1e3 * *std::max_element(seconds[i].begin(), seconds[i].end()) / job.frames,
-                    bytes / Median(seconds[i]) * 1e-9, Median(ratios[i]),
-                    *std::min_element(ratios[i].begin(), ratios[i].end()),
-                    *std::max_element(ratios[i].begin(), ratios[i].end()));
-    }
-    FreeLibrary(loaded.module);
+    FreeLibrary(pipelined.module);
+    FreeLibrary(synchronous.module);
     return 0;
 }

@@ -83,6 +83,9 @@ const OptionRule kOptionRules[] = {
     {L"--frames", "48", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.frameCount); }},
     {L"--abort-at", "K", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.abortAtFrame); }},
     {L"--null-at", "K", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.nullFrameAt); }},
+    {L"--render-ms", "R", kExportOnly, [](const wchar_t* v, HostOptions* o) {  // CPU spent on each frame before serving it
+         return ParseInteger(v, &o->job.renderMilliseconds) && o->job.renderMilliseconds >= 0;
+     }},
     {L"--quiet", nullptr, kExportOnly, [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }},
     {L"--configure", nullptr, kExportOnly, [](const wchar_t*, HostOptions* o) { o->configure = true; return true; }},
     {L"--format", "_%05d", kSettings, [](const wchar_t* v, HostOptions* o) { o->settings.format = v; return true; }},
@@ -214,8 +217,8 @@ int RunSummaryCommand(const HostOptions& options) {
 
 const Command kCommands[] = {
     {L"export", kAnyCommand | kExportOnly | kSettings, RunExportCommand,
-     "runs `output` as the host does, after the settings given (and the settings dialog with --configure);\n"
-     "    exit 0 when it returned true, 1 when false"},
+     "runs `output` as the host does, after the settings given (and the settings dialog with --configure),\n"
+     "    spending R ms of CPU on each frame before serving it; exit 0 when it returned true, 1 when false"},
     {L"configure", kAnyCommand | kSettings, RunConfigureCommand,
      "enters the settings given in the settings dialog, or opens it for you without them, then prints the\n"
      "    summary (settings last as long as the module stays loaded: give them to export to export with them)"},

@@ -1,5 +1,5 @@
 // The reference host's module loading and export driving. The module's callbacks carry no
-// context, so the export being served lives in one process-wide pointer.
+// context, so the export being served lives in a pointer of the thread that called `output`.
 #include "reference_host.h"
 
 #include <io.h>
@@ -14,7 +14,19 @@ struct ActiveExport {
     std::vector<uint16_t> frame;  // the frame last served, readable until the next fetch
 };
 
-ActiveExport* activeExport = nullptr;
+thread_local ActiveExport* activeExport = nullptr;
+
+// Keeps the processor busy for the given time, as rendering a frame does.
+void Render(int32_t milliseconds) {
+    if (milliseconds <= 0) return;
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG ticks = frequency.QuadPart * milliseconds / 1000;
+    do {
+        QueryPerformanceCounter(&now);
+    } while (now.QuadPart - start.QuadPart < ticks);
+}
 
 void Record(CallbackEvent event) {
     activeExport->log->push_back(event);
@@ -46,6 +58,7 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
     Record(CallbackEvent{kCallbackFetch, frameIndex, 0, formatCode});
     const ExportJob& job = *activeExport->job;
     if (frameIndex == job.nullFrameAt || formatCode != kFrameFormatHF64) return nullptr;
+    Render(job.renderMilliseconds);
     FillClipFrame(job.clip, job.width, job.height, frameIndex, activeExport->frame.data());
     return activeExport->frame.data();
 }
@@ -74,7 +87,7 @@ void UnloadOutputModule(LoadedModule* loaded) {
 
 ExportJob DefaultExportJob(const std::u16string& outputPath) {
     return ExportJob{kSampleClipWidth, kSampleClipHeight, kSampleClipFrames, outputPath, kClipSample, -1, -1, false,
-                     nullptr, nullptr};
+                     0, nullptr, nullptr};
 }
 
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {

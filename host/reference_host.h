@@ -43,12 +43,14 @@ struct ExportJob {
     int32_t abortAtFrame;  // abortRequested answers true at the check of this frame; -1: never
     int32_t nullFrameAt;   // fetchFrame returns null for this frame; -1: never
     bool showProgress;     // draw a progress line on the console
+    int32_t renderMilliseconds;  // CPU time spent on each frame inside its fetch, as a host that renders
     // Called after each callback is recorded, with the log so far.
     void (*observe)(const std::vector<CallbackEvent>& log, void* context);
     void* observeContext;
 };
 
-// Returns a job with the sample clip's defaults: 1920 × 1080, 48 frames, no abort, no null frame.
+// Returns a job with the sample clip's defaults: 1920 × 1080, 48 frames, no abort, no null frame,
+// no render time.
 ExportJob DefaultExportJob(const std::u16string& outputPath);
 
 struct ExportOutcome {
@@ -56,8 +58,8 @@ struct ExportOutcome {
     std::vector<CallbackEvent> log;  // every callback, in order
 };
 
-// Runs job through table->output, serving frames from the job's clip. Returns the outcome;
-// one export runs at a time per process.
+// Runs job through table->output, serving frames from the job's clip. Returns the outcome.
+// Exports may run at once on several threads: each thread serves its own.
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job);
 
 // Returns the full Windows form of a UTF-8 path (relative, '/'-separated or a Unix path under

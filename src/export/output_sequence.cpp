@@ -1,4 +1,4 @@
-// Walks the host's frames in order: progress, cancel check, fetch, name, write.
+// Walks the host's frames in order: progress, cancel check, fetch, name, hand over to the pipeline.
 #include "export/output_sequence.h"
 
 #include "common/format.h"
@@ -41,7 +41,9 @@ bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
     return true;
 }
 
-bool HOST_CALL OutputSequence(HostOutputRecord* record) {
+bool HOST_CALL OutputSequence(HostOutputRecord* record) { return ExportSequence(record, DefaultPipelineLimits()); }
+
+bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
     const int32_t width = record->width;
     const int32_t height = record->height;
     const int32_t frameCount = record->frameCount;
@@ -58,6 +60,7 @@ bool HOST_CALL OutputSequence(HostOutputRecord* record) {
     const size_t nameStart = SplitOutputPath(path, baseName, extension, &nameFits);
     if (!nameFits) return false;
 
+    FramePipeline* pipeline = StartPipeline(width, height, UncompressedChunks(), limits);
     bool everyFrameWritten = true;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
         record->reportProgress(frameIndex, frameCount);
@@ -68,12 +71,15 @@ bool HOST_CALL OutputSequence(HostOutputRecord* record) {
         // A frame whose number text cannot be made (refused format, number beyond 32 bits, cut
         // text) is skipped rather than written under another frame's name.
         TextUnit numberText[kNameCapacity];
-        const bool written = pixels != nullptr &&
-                             FrameNumberText(numberText, pluginSettings.sequenceFormat, pluginSettings.firstNumber,
-                                             frameIndex) &&
-                             BuildFrameName(path, nameStart, baseName, numberText, extension) &&
-                             WriteExrFrame(pixels, width, height, path, pluginSettings.divideByAlpha) == 1;
+        const bool named = pixels != nullptr &&
+                           FrameNumberText(numberText, pluginSettings.sequenceFormat, pluginSettings.firstNumber,
+                                           frameIndex) &&
+                           BuildFrameName(path, nameStart, baseName, numberText, extension);
+        const int32_t divideByAlpha = pluginSettings.divideByAlpha;
+        // The host's frame is read only until the hand-over returns, before the next fetch.
+        const bool written = named && (pipeline != nullptr ? SubmitFrame(pipeline, pixels, path, divideByAlpha)
+                                                           : WriteExrFrame(pixels, width, height, path, divideByAlpha) == 1);
         if (!written) everyFrameWritten = false;
     }
-    return everyFrameWritten;
+    return FinishPipeline(pipeline) && everyFrameWritten;
 }

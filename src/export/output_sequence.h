@@ -2,10 +2,12 @@
 // before the extension of the path the user chose.
 #pragma once
 #include "common/types.h"
+#include "pipeline/frame_pipeline.h"
 #include "plugin/host_contract.h"
 
 // Capacity in units, terminator included (kNameCapacity, for the parts of a name, is shared).
 constexpr size_t kPathCapacity = 4096;
+static_assert(kPathCapacity <= kFramePathCapacity, "a frame's name reaches the writer whole");
 
 // Splits path in place: its name starts after the last '\' or '/', its extension at the last
 // '.' of the name. Copies the extension (dot included) and the base name into the given
@@ -19,6 +21,11 @@ size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
 bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
                     const TextUnit* numberText, const TextUnit* extension);
 
-// The host's `output` entry: exports record->frameCount frames. Returns true when every frame
-// was written or the user cancelled, false when any frame could not be written.
+// Exports record->frameCount frames through a frame pipeline with the given limits: the host's
+// thread reports progress, checks for a cancel, fetches, names and hands over each frame, and
+// the call returns once every fetched frame is on disk or failed and removed. Returns true when
+// every frame was written, also after a cancel; false when any frame could not be written.
+bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits);
+
+// The host's `output` entry: ExportSequence with the default limits.
 bool HOST_CALL OutputSequence(HostOutputRecord* record);

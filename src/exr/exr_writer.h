@@ -14,10 +14,47 @@ constexpr int32_t kExrMaxWidth = (INT32_MAX - 8) / 8;
 // (height ≤ 0 writes the header only).
 uint64_t ExrFileBytes(int32_t width, int32_t height);
 
+// The write buffer a frame's bytes are gathered in before they reach the file layer. Each write
+// call costs several microseconds of its own, so it is large: 16 writes for a 1080p frame.
+constexpr size_t kExrWriteBufferBytes = 1024 * 1024;
+
 // Writes pixels (width × height HF64 pixels, owned by the caller) to the file at path, with the
 // colour samples divided by alpha when divideByAlpha is non-zero. Returns 1 when the whole file
 // was written; 0 when it could not be created, a write failed (the partial file is then
-// removed) or the width cannot be carried by the format (no file is created). Uses the module's
-// one static write buffer: one call at a time per process.
+// removed) or the width cannot be carried by the format (no file is created). Gathers the bytes
+// in a write buffer of its own for the call (heap, or a smaller one on the stack when memory is
+// short), so calls on several threads at once are independent.
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                       int32_t divideByAlpha);
+
+// Returns what WriteExrFrame returns, gathering the bytes in the caller's writeBuffer of
+// capacity bytes (at least kExrHeaderBytes), or in a small stack buffer when writeBuffer is null.
+int32_t WriteExrFrameThrough(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
+                             int32_t divideByAlpha, uint8_t* writeBuffer, size_t capacity);
+
+// Returns the bytes of one line's samples in the file, without its 8 bytes of y and size: the
+// runs of A, B, G and R, width halves each (8 × width).
+uint64_t ExrLineBytes(int32_t width);
+
+// Regroups rows firstRow … endRow − 1 of pixels (a frame width pixels wide, owned by the caller)
+// into consecutive lines from firstLine on, each ExrLineBytes(width) long and holding exactly the
+// file's bytes of that line, divided by alpha when divideByAlpha is non-zero. Owns nothing.
+void RegroupLines(const uint16_t* pixels, int32_t width, int32_t firstRow, int32_t endRow, int32_t divideByAlpha,
+                  uint8_t* firstLine);
+
+// One chunk of a frame's lines as it goes into the file: byteCount bytes at bytes, the caller's.
+// The 8 bytes before bytes are the caller's too, and free: the writer stores the chunk's y and
+// size there, so that chunks lying one after another in memory reach the file in one write,
+// without a copy.
+struct ExrChunk {
+    uint8_t* bytes;
+    uint32_t byteCount;
+};
+
+// Writes the file of a width × height frame (width carried by the format, height > 0) whose
+// chunks of linesPerChunk lines each are ready: header, offset table, then every chunk as its
+// first line's y, its byte count and its bytes. Small pieces are gathered in writeBuffer
+// (capacity at least kExrHeaderBytes). Returns 1 when the whole file was written; 0 when it could
+// not be created or a write failed, and then no file is left.
+int32_t WriteExrChunks(const TextUnit* path, int32_t width, int32_t height, int32_t linesPerChunk,
+                       const ExrChunk* chunks, uint8_t* writeBuffer, size_t capacity);

@@ -1,32 +1,53 @@
-// Test builds only: the state behind platform/file_faults.h, consulted by file_posix.cpp.
+// Test builds only: the state behind platform/file_faults.h, consulted by file_posix.cpp. Files
+// are written on the export's writer threads, so the state is kept under one lock.
 #include "platform/file_faults.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
+pthread_mutex_t faultLock = PTHREAD_MUTEX_INITIALIZER;
 FileFaults armedFaults{};
 FileCallCounts callCounts{};
 int faultyDescriptor = -1;
+pthread_t armingThread;
+// The number of the create the calling thread made last, so that a create and the check of its
+// descriptor agree even when another thread creates a file in between.
+thread_local int32_t lastCreate = 0;
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&faultLock); }
+    ~Locked() { pthread_mutex_unlock(&faultLock); }
+};
 }  // namespace
 
 void SetFileFaults(const FileFaults& faults) {
+    Locked locked;
     armedFaults = faults;
     callCounts = FileCallCounts{};
     faultyDescriptor = -1;
+    armingThread = pthread_self();
 }
 
-FileCallCounts GetFileCallCounts() { return callCounts; }
+FileCallCounts GetFileCallCounts() {
+    Locked locked;
+    return callCounts;
+}
 
 bool FaultInCreate() {
-    ++callCounts.creates;
+    Locked locked;
+    lastCreate = ++callCounts.creates;
+    if (pthread_equal(pthread_self(), armingThread)) ++callCounts.createsOnArmingThread;
     return armedFaults.failingCreate < 0 || armedFaults.failingCreate == callCounts.creates;
 }
 
 void NoteFaultCandidate(int descriptor) {
-    if (callCounts.creates == armedFaults.faultyFile) faultyDescriptor = descriptor;
+    Locked locked;
+    if (lastCreate == armedFaults.faultyFile) faultyDescriptor = descriptor;
 }
 
 bool FaultInWrite(int descriptor, size_t* byteCount) {
+    Locked locked;
     ++callCounts.writes;
     if (callCounts.writes == armedFaults.failingWrite) {
         *byteCount = 0;
@@ -43,6 +64,7 @@ bool FaultInWrite(int descriptor, size_t* byteCount) {
 }
 
 bool FaultInClose(int descriptor) {
+    Locked locked;
     ++callCounts.closes;
     if (descriptor == faultyDescriptor) faultyDescriptor = -1;
     return callCounts.closes == armedFaults.failingClose;

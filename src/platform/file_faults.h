@@ -19,9 +19,11 @@ struct FileCallCounts {
     int32_t creates;
     int32_t writes;
     int32_t closes;
+    int32_t createsOnArmingThread;  // creates made by the thread that armed the faults
 };
 
-// Arms faults (all zero disarms them) and resets the counts. Returns nothing; state is global.
+// Arms faults (all zero disarms them) and resets the counts. Returns nothing; state is global,
+// and every call may come from any thread.
 void SetFileFaults(const FileFaults& faults);
 
 // Returns the counts of calls made since the last SetFileFaults.

@@ -9,6 +9,18 @@
 
 namespace {
 
+#if defined(TAVELIN_SYNCHRONOUS_EXPORT)
+// The benchmarks' second module: every frame written on the host's thread, as before the pipeline.
+bool HOST_CALL OutputOnHostThread(HostOutputRecord* record) {
+    PipelineLimits limits = DefaultPipelineLimits();
+    limits.framesInFlight = 0;
+    return ExportSequence(record, limits);
+}
+constexpr auto kOutput = OutputOnHostThread;
+#else
+constexpr auto kOutput = OutputSequence;
+#endif
+
 const TextUnit kFileFilter[] = u"EXR File (*.exr)\0*.exr\0AllFile (*.*)\0*.*\0";
 
 const OutputPluginTable outputPluginTable = {
@@ -16,7 +28,7 @@ const OutputPluginTable outputPluginTable = {
     u"Tavelin",
     kFileFilter,
     u"Tavelin " TAVELIN_VERSION_TEXT u": 1フレーム1ファイルの half-float OpenEXR 連番出力（非圧縮・RLE・ZIP・PIZ・PXR24・B44・DWA）",
-    OutputSequence,
+    kOutput,
     ConfigureOutput,
     DescribeSettings,
     nullptr,

@@ -1,5 +1,6 @@
 // Exports through the real module under Wine, driven by the reference host: the files and
-// their bytes, their names, the order of the host's callbacks, abort, empty and null frames.
+// their bytes, their names, the order of the host's callbacks, abort (also with frames in
+// flight), empty and null frames, and two exports at once.
 // Every file written is listed in files/e2e/manifest.txt for the native OpenEXR check.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reference_host.h"
@@ -250,19 +252,17 @@ TEST_F(ExportThroughModule, NamesEachFrameFromTheChosenPath) {
     }
 }
 
-// At each progress report, whether the previous frame's file and this frame's exist.
+// At each progress report, whether this frame's file exists.
 struct FileWatch {
     fs::path directory;
-    std::vector<std::pair<bool, bool>> atProgress;
+    std::vector<bool> atProgress;
 };
 
 void WatchFiles(const std::vector<CallbackEvent>& log, void* context) {
     if (log.back().kind != kCallbackProgress) return;
     FileWatch& watch = *static_cast<FileWatch*>(context);
     const int32_t frame = log.back().first;
-    const bool previous = frame > 0 && fs::exists(watch.directory / ("clip_0000" + std::to_string(frame - 1) + ".exr"));
-    const bool current = fs::exists(watch.directory / ("clip_0000" + std::to_string(frame) + ".exr"));
-    watch.atProgress.emplace_back(previous, current);
+    watch.atProgress.push_back(fs::exists(watch.directory / ("clip_0000" + std::to_string(frame) + ".exr")));
 }
 
 std::vector<std::string> Describe(const std::vector<CallbackEvent>& log) {
@@ -279,7 +279,7 @@ std::vector<std::string> Describe(const std::vector<CallbackEvent>& log) {
     return calls;
 }
 
-TEST_F(ExportThroughModule, AsksProgressThenAbortThenFetchesAndWritesEachFrameInTurn) {
+TEST_F(ExportThroughModule, AsksProgressThenAbortThenFetchesAndWritesEveryFrameBeforeReturning) {
     FileWatch watch{directory, {}};
     ExportJob job = Job(directory / "clip.exr", kClipDistinct, 2, 2, 3);
     job.observe = WatchFiles;
@@ -289,9 +289,9 @@ TEST_F(ExportThroughModule, AsksProgressThenAbortThenFetchesAndWritesEachFrameIn
     const std::vector<std::string> expected = {"progress 0/3", "abort?", "fetch 0 HF64", "progress 1/3", "abort?",
                                                "fetch 1 HF64", "progress 2/3", "abort?", "fetch 2 HF64"};
     EXPECT_EQ(Describe(outcome.log), expected);
-    // Frame k is on disk before frame k + 1 is reported, and not before its own report.
-    const std::vector<std::pair<bool, bool>> watched = {{false, false}, {true, false}, {true, false}};
-    EXPECT_EQ(watch.atProgress, watched);
+    // Files are written behind the host's back, so frame k may still be on its way when frame
+    // k + 1 is reported; but no file exists before its frame is fetched, and all do on return.
+    EXPECT_EQ(watch.atProgress, std::vector<bool>(3, false));
     EXPECT_EQ(FilesUnder(directory), (std::vector<std::string>{"clip_00000.exr", "clip_00001.exr", "clip_00002.exr"}));
     for (int32_t frame = 0; frame < 3; ++frame) {
         ExpectInManifest(directory / ("clip_0000" + std::to_string(frame) + ".exr"), kClipDistinct, 2, 2, frame, true);
@@ -323,6 +323,49 @@ TEST_F(ExportThroughModule, StopsWhereTheUserCancels) {
         for (size_t frame = 0; frame < c.files.size(); ++frame) {
             ExpectInManifest(rowDirectory / c.files[frame], kClipDistinct, 3, 2, static_cast<int32_t>(frame), true);
         }
+    }
+}
+
+// Checks that frames 0 … count − 1 of the job are in directory, byte for byte, and lists them for
+// the OpenEXR check.
+void ExpectWholeFrames(const fs::path& directory, const ExportJob& job, int32_t count) {
+    std::vector<uint16_t> pixels(static_cast<size_t>(job.width) * job.height * 4);
+    for (int32_t frame = 0; frame < count; ++frame) {
+        const fs::path file = directory / ("clip_0000" + std::to_string(frame) + ".exr");
+        FillClipFrame(job.clip, job.width, job.height, frame, pixels.data());
+        EXPECT_TRUE(ReadBytes(file) == ExpectedFile(pixels, job.width, job.height)) << Utf8Of(file);
+        ExpectInManifest(file, job.clip, job.width, job.height, frame, true);
+    }
+}
+
+// Full-size frames take the writer longer than the host takes to serve them, so several are
+// still in flight when the user cancels: each is written whole before `output` returns.
+TEST_F(ExportThroughModule, ACancelWithFramesInFlightWritesThemWhole) {
+    ExportJob job = Job(directory / "clip.exr", kClipSample, 1920, 1080, 8);
+    job.abortAtFrame = 4;
+    const ExportOutcome outcome = RunExport(module.table, job);
+    EXPECT_TRUE(outcome.returned);
+    EXPECT_EQ(FetchedFrames(outcome), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(FilesUnder(directory),
+              (std::vector<std::string>{"clip_00000.exr", "clip_00001.exr", "clip_00002.exr", "clip_00003.exr"}));
+    ExpectWholeFrames(directory, job, 4);
+}
+
+// Two hosts' exports at once in one process, on two threads, through the one loaded module: each
+// file is the frame's own, byte for byte.
+TEST_F(ExportThroughModule, TwoExportsAtOnceOnTwoThreads) {
+    for (int round = 0; round < 2; ++round) {
+        const fs::path roundDirectory = directory / std::to_string(round);
+        const ExportJob jobs[2] = {Job(roundDirectory / "a" / "clip.exr", kClipSample, 1920, 1080, 4),
+                                   Job(roundDirectory / "b" / "clip.exr", kClipDistinct, 333, 77, 9)};
+        bool returned[2] = {false, false};
+        for (const char* name : {"a", "b"}) fs::create_directories(roundDirectory / name);
+        std::thread other([&] { returned[1] = RunExport(module.table, jobs[1]).returned; });
+        returned[0] = RunExport(module.table, jobs[0]).returned;
+        other.join();
+        EXPECT_TRUE(returned[0] && returned[1]);
+        ExpectWholeFrames(roundDirectory / "a", jobs[0], jobs[0].frameCount);
+        ExpectWholeFrames(roundDirectory / "b", jobs[1], jobs[1].frameCount);
     }
 }
 

@@ -1,13 +1,14 @@
 #!/bin/sh
 # The console host exports frames of the sample clip at full size through the module under
-# Wine; every file must then pass the native OpenEXR check with the generator's pixels.
+# Wine, rendering each for a few milliseconds as a host does; every file must then pass the
+# native OpenEXR check with the generator's pixels.
 # Arguments: WINE HOST_EXE MODULE CHECKER OUTPUT_DIR
 set -eu
 wine=$1 host=$2 module=$3 checker=$4 out=$5
 here=$(dirname "$0")
 rm -rf "$out"
 mkdir -p "$out"
-"$wine" "$host" export --module "$module" --output "$out/clip.exr" --clip sample --frames 3 --quiet
+"$wine" "$host" export --module "$module" --output "$out/clip.exr" --clip sample --frames 3 --render-ms 5 --quiet
 files=$(cd "$out" && ls)
 expected="clip_00000.exr
 clip_00001.exr

@@ -151,12 +151,15 @@ protected:
     ScratchDirectory directory;
 };
 
-TEST_F(OutputSequenceTest, CallsTheHostInOrderAndWritesEachFrameBeforeTheNextFetch) {
+// Frames are written behind the host's back, so the host's buffer of a frame is overwritten at
+// the next fetch here, as a host that renders into one buffer does: the files must still hold
+// each frame as it was served, and every frame must be on disk when `output` returns.
+TEST_F(OutputSequenceTest, CallsTheHostInOrderAndNeverReadsAFrameAfterTheNextFetch) {
     const std::string clip = directory.File("clip.exr");
-    fake.onFetch = [&](int32_t frameIndex) {
-        if (frameIndex > 0) {
-            EXPECT_TRUE(Exists(directory.File("clip_0000" + std::to_string(frameIndex - 1) + ".exr")));
-        }
+    fake.width = 300;
+    fake.height = 400;  // large enough to be regrouped in bands on the pool
+    fake.onFetch = [&](int32_t) {
+        for (std::vector<uint16_t>& frame : fake.frames) std::fill(frame.begin(), frame.end(), 0xFFFF);
     };
     EXPECT_TRUE(Export(clip, 3));
     const std::vector<std::string> expected = {
@@ -164,10 +167,14 @@ TEST_F(OutputSequenceTest, CallsTheHostInOrderAndWritesEachFrameBeforeTheNextFet
         "progress 2/3", "abort?", "fetch 2 HF64",
     };
     EXPECT_EQ(fake.calls, expected);
+    const size_t blocksAt = 331 + 8 * 400;
     for (int frame = 0; frame < 3; ++frame) {
         const std::vector<uint8_t> bytes = ReadBytes(directory.File("clip_0000" + std::to_string(frame) + ".exr"));
-        ASSERT_EQ(bytes.size(), 331u + 8 + 8 + 16);
-        EXPECT_EQ(bytes[331 + 8 + 8 + 12], frame * 100 + 0);  // R of pixel 0, the block's last channel
+        ASSERT_EQ(bytes.size(), blocksAt + 400 * (8 + 8 * 300));
+        // R of pixel 0 of the first and of the last line, the block's last channel.
+        EXPECT_EQ(bytes[blocksAt + 8 + 6 * 300] | bytes[blocksAt + 8 + 6 * 300 + 1] << 8, (frame * 100) & 0xFFFF);
+        const size_t lastLine = blocksAt + 399 * (8 + 8 * 300) + 8 + 6 * 300;
+        EXPECT_EQ(bytes[lastLine] | bytes[lastLine + 1] << 8, (frame * 100 + 399 * 300 * 4) & 0xFFFF);
     }
     EXPECT_FALSE(Exists(clip));
 }
@@ -253,21 +260,34 @@ TEST_F(OutputSequenceTest, RefusedFormatsWriteNothingAndReportFailure) {
     }
 }
 
+// A cancel at the first check writes nothing; a later one stops fetching, and the frames already
+// fetched, still in flight when they are large, are each written whole before `output` returns.
 TEST_F(OutputSequenceTest, CancelStopsBeforeTheNextFetchAndKeepsWhatWasWritten) {
     const struct {
         int abortAtCheck;
         int framesWritten;
         size_t calls;
-    } cases[] = {{0, 0, 2}, {2, 2, 8}};
+        int32_t width, height;
+    } cases[] = {{0, 0, 2, 2, 1}, {2, 2, 8, 2, 1}, {3, 3, 11, 640, 360}};
     for (const auto& c : cases) {
         ScratchDirectory scratch;
         fake = FakeHost{};
         fake.abortAtCheck = c.abortAtCheck;
+        fake.width = c.width;
+        fake.height = c.height;
         EXPECT_TRUE(Export(scratch.File("clip.exr"), 5));
         EXPECT_EQ(fake.calls.size(), c.calls);
         EXPECT_EQ(fake.calls.back(), "abort?");
         EXPECT_EQ(fake.calls[fake.calls.size() - 2], "progress " + std::to_string(c.abortAtCheck) + "/5");
         EXPECT_EQ(static_cast<int>(std::distance(std::filesystem::directory_iterator(scratch.path), {})), c.framesWritten);
+        for (int frame = 0; frame < c.framesWritten; ++frame) {
+            const std::vector<uint8_t> bytes = ReadBytes(scratch.File("clip_0000" + std::to_string(frame) + ".exr"));
+            const size_t lastSample = 331 + 8 * static_cast<size_t>(c.height) + c.height * (8 + 8 * static_cast<size_t>(c.width)) - 2;
+            ASSERT_EQ(bytes.size(), lastSample + 2) << "frame " << frame;
+            // R of the last pixel, the file's last sample.
+            const uint32_t expected = (frame * 100 + (c.width * c.height - 1) * 4) & 0xFFFF;
+            EXPECT_EQ(static_cast<uint32_t>(bytes[lastSample] | bytes[lastSample + 1] << 8), expected) << "frame " << frame;
+        }
     }
 }
 

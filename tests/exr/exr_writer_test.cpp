@@ -66,7 +66,11 @@ uint64_t Load64(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
-uint32_t Load32(const std::vector<uint8_t>& bytes, size_t at) { return static_cast<uint32_t>(Load64(bytes, at)); }
+uint32_t Load32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | bytes[at + i];
+    return value;
+}
 
 TEST(WriteExrFrame, OffsetTableAndBlocksFollowTheGeometry) {
     const struct {

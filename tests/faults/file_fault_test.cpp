@@ -1,5 +1,6 @@
 // Injected file faults: a create, write or close that fails anywhere in a frame's file leaves
-// no file of that frame, the export goes on with the next frame, and `output` reports failure.
+// no file of that frame, the export goes on with the next frame, and `output` reports failure;
+// alike when the files are written by the pipeline's writer thread and on the host's thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "exr/exr_writer.h"
@@ -55,6 +57,20 @@ std::vector<std::string> FilesIn(const ScratchDirectory& directory) {
     return names;
 }
 
+bool HOST_CALL SynchronousOutput(HostOutputRecord* record) {
+    PipelineLimits limits = DefaultPipelineLimits();
+    limits.framesInFlight = 0;
+    return ExportSequence(record, limits);
+}
+
+// Who writes the files: the pipeline's writer thread, or the host's thread itself.
+struct ExportMode {
+    const char* name;
+    bool(HOST_CALL* output)(HostOutputRecord* record);
+    bool filesOnHostThread;
+};
+const ExportMode kModes[] = {{"Pipelined", &OutputSequence, false}, {"Synchronous", &SynchronousOutput, true}};
+
 struct FaultCase {
     const char* name;
     int32_t faultyFrame;
@@ -62,39 +78,52 @@ struct FaultCase {
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+void PrintTo(const ExportMode& mode, std::ostream* out) { *out << mode.name; }
 
 // Byte faults in file `frame + 1`; the call-number cases are filled in from a clean run.
 FileFaults ByteFault(int32_t frame, uint64_t byte) { return FileFaults{0, 0, frame + 1, byte, 0}; }
 
-class FileFaultTest : public testing::TestWithParam<FaultCase> {
+class FileFaultTest : public testing::TestWithParam<std::tuple<ExportMode, FaultCase>> {
   protected:
     static void SetUpTestSuite() {
-        // A clean export: the files every faulty export must match for its other frames.
-        ScratchDirectory reference;
-        SetFileFaults(FileFaults{});
-        FakeHost host;
-        host.width = kWidth;
-        host.height = kHeight;
-        host.frameCount = kFrames;
-        host.path = Text(reference.File("clip.exr"));
-        ASSERT_TRUE(host.Run(&OutputSequence));
-        cleanCounts = GetFileCallCounts();
-        for (int frame = 0; frame < kFrames; ++frame) referenceFiles.push_back(ReadFile(FrameFile(reference, frame)));
-        ASSERT_EQ(cleanCounts.creates, kFrames);
-        ASSERT_EQ(cleanCounts.writes % kFrames, 0);
-        ASSERT_EQ(referenceFiles[1].size(), kFileBytes);
+        // A clean export per mode: the files every faulty export must match for its other frames.
+        for (const ExportMode& mode : kModes) {
+            ScratchDirectory reference;
+            SetFileFaults(FileFaults{});
+            FakeHost host;
+            host.width = kWidth;
+            host.height = kHeight;
+            host.frameCount = kFrames;
+            host.path = Text(reference.File("clip.exr"));
+            ASSERT_TRUE(host.Run(mode.output));
+            const FileCallCounts counts = GetFileCallCounts();
+            cleanWrites.push_back(counts.writes);
+            ASSERT_EQ(counts.creates, kFrames);
+            ASSERT_EQ(counts.writes % kFrames, 0);
+            ASSERT_EQ(counts.createsOnArmingThread, mode.filesOnHostThread ? kFrames : 0);
+            std::vector<std::vector<uint8_t>> files;
+            for (int frame = 0; frame < kFrames; ++frame) files.push_back(ReadFile(FrameFile(reference, frame)));
+            ASSERT_EQ(files[1].size(), kFileBytes);
+            if (!referenceFiles.empty()) {
+                ASSERT_TRUE(files == referenceFiles) << mode.name << " writes other bytes";
+            }
+            referenceFiles = files;
+        }
     }
     void TearDown() override { SetFileFaults(FileFaults{}); }
 
-    static FileCallCounts cleanCounts;
+    static std::vector<int32_t> cleanWrites;  // per mode
     static std::vector<std::vector<uint8_t>> referenceFiles;
 };
 std::vector<std::vector<uint8_t>> FileFaultTest::referenceFiles;
-FileCallCounts FileFaultTest::cleanCounts{};
+std::vector<int32_t> FileFaultTest::cleanWrites;
 
 TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
-    const FaultCase& fault = GetParam();
-    const int32_t writesPerFrame = cleanCounts.writes / kFrames;
+    const ExportMode& mode = std::get<0>(GetParam());
+    const FaultCase& fault = std::get<1>(GetParam());
+    size_t modeIndex = 0;
+    while (kModes[modeIndex].output != mode.output) ++modeIndex;
+    const int32_t writesPerFrame = cleanWrites[modeIndex] / kFrames;
     FileFaults faults = fault.faults;
     // Negative call numbers are relative to the faulty frame: -1 its first write, -2 its last.
     if (faults.failingWrite == -1) faults.failingWrite = fault.faultyFrame * writesPerFrame + 1;
@@ -107,7 +136,9 @@ TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
     host.frameCount = kFrames;
     host.path = Text(directory.File("clip.exr"));
     SetFileFaults(faults);
-    EXPECT_FALSE(host.Run(&OutputSequence));
+    EXPECT_FALSE(host.Run(mode.output));
+    EXPECT_EQ(GetFileCallCounts().createsOnArmingThread, mode.filesOnHostThread ? GetFileCallCounts().creates : 0)
+        << "the faults land on the thread that writes the files";
 
     EXPECT_EQ(host.fetched, Indices(kFrames)) << "the export goes on after the faulty frame";
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -139,8 +170,10 @@ const FaultCase kFaultCases[] = {
     {"LastWriteCallFails", 1, FileFaults{0, -2, 0, 0, 0}},
     {"CloseReportsLostData", 1, FileFaults{0, 0, 0, 0, 2}},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, testing::ValuesIn(kFaultCases),
-                         [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kFaultCases)),
+                         [](const testing::TestParamInfo<FileFaultTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // The file a failed write leaves is the one being written, so a frame that replaced an older
 // file of its name leaves neither: no stale or short file can pass for the frame.
@@ -170,18 +203,20 @@ TEST(FileFault, NoWriteAfterTheFailedOne) {
 
 // Every create failing: nothing is written, every frame is still fetched once, in order.
 TEST(FileFault, NoFileCanBeCreated) {
-    ScratchDirectory directory;
-    FakeHost host;
-    host.frameCount = 4;
-    host.path = Text(directory.File("clip.exr"));
-    SetFileFaults(FileFaults{-1, 0, 0, 0, 0});
-    EXPECT_FALSE(host.Run(&OutputSequence));
-    const FileCallCounts counts = GetFileCallCounts();
-    SetFileFaults(FileFaults{});
-    EXPECT_EQ(counts.creates, 4);
-    EXPECT_EQ(counts.writes, 0);
-    EXPECT_EQ(host.fetched, Indices(4));
-    EXPECT_TRUE(FilesIn(directory).empty());
+    for (const ExportMode& mode : kModes) {
+        ScratchDirectory directory;
+        FakeHost host;
+        host.frameCount = 4;
+        host.path = Text(directory.File("clip.exr"));
+        SetFileFaults(FileFaults{-1, 0, 0, 0, 0});
+        EXPECT_FALSE(host.Run(mode.output)) << mode.name;
+        const FileCallCounts counts = GetFileCallCounts();
+        SetFileFaults(FileFaults{});
+        EXPECT_EQ(counts.creates, 4) << mode.name;
+        EXPECT_EQ(counts.writes, 0) << mode.name;
+        EXPECT_EQ(host.fetched, Indices(4)) << mode.name;
+        EXPECT_TRUE(FilesIn(directory).empty()) << mode.name;
+    }
 }
 
 }  // namespace

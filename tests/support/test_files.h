@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,9 +27,17 @@ struct ScratchDirectory {
 // UTF-16 text of an ASCII or UTF-8-free string, as the module takes paths.
 inline std::u16string Text(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+// The whole file in one read (byte-wise stream reading is slow in the sanitizer builds); empty
+// when it cannot be read.
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    std::ifstream stream(path, std::ios::binary | std::ios::ate);
+    if (!stream) return {};
+    const std::streamoff size = stream.tellg();
+    if (size <= 0) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    stream.seekg(0);
+    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -53,7 +53,8 @@ struct FakeHost {
   private:
     std::unique_ptr<uint16_t[]> frame;  // exactly the served size, so overruns are caught by ASan
 
-    static inline FakeHost* active = nullptr;
+    // The module calls back on the thread that called `output`, so each thread serves its own export.
+    static inline thread_local FakeHost* active = nullptr;
 
     static const void* HOST_CALL Fetch(int32_t frameIndex, uint32_t formatCode) {
         FakeHost& host = *active;

@@ -1,0 +1,222 @@
+// The frame pipeline against a single call of the writer: the same bytes whatever the limits,
+// frames in order, memory running short, frames that do not fit the budget, and the chunk
+// stage with an encoder that changes the bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exr/exr_writer.h"
+#include "pipeline/frame_pipeline.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_files::ReadBytes;
+using testing_files::ScratchDirectory;
+using testing_files::Text;
+
+// Frame `frame`'s pixels: mostly distinct samples, with alphas that make the division do work.
+std::vector<uint16_t> FramePixels(int32_t width, int32_t height, int32_t frame) {
+    std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
+    uint32_t state = 0x9E3779B9u * static_cast<uint32_t>(frame + 1);
+    for (uint16_t& sample : pixels) {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<uint16_t>(state >> 16);
+    }
+    return pixels;
+}
+
+struct Geometry {
+    int32_t width, height;
+};
+
+// Writes `frames` frames through a pipeline into directory (frame i to "f<i>.exr"), the host's
+// buffer overwritten as soon as each hand-over returns. Returns FinishPipeline's result and
+// whether every hand-over succeeded.
+bool ExportFrames(const ScratchDirectory& directory, Geometry geometry, int32_t frames, int32_t divideByAlpha,
+                  const PipelineLimits& limits, const ChunkFormat& format) {
+    FramePipeline* pipeline = StartPipeline(geometry.width, geometry.height, format, limits);
+    EXPECT_NE(pipeline, nullptr);
+    bool handedOver = true;
+    std::vector<uint16_t> hostBuffer;
+    for (int32_t frame = 0; frame < frames; ++frame) {
+        hostBuffer = FramePixels(geometry.width, geometry.height, frame);
+        handedOver = SubmitFrame(pipeline, hostBuffer.data(), Text(directory.File("f" + std::to_string(frame) + ".exr")).c_str(),
+                                 divideByAlpha) && handedOver;
+        std::fill(hostBuffer.begin(), hostBuffer.end(), 0x7E00);  // the host renders the next frame into it
+    }
+    return FinishPipeline(pipeline) && handedOver;
+}
+
+std::vector<uint8_t> SingleCallFile(Geometry geometry, int32_t frame, int32_t divideByAlpha) {
+    ScratchDirectory scratch;
+    const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
+    EXPECT_EQ(WriteExrFrame(pixels.data(), geometry.width, geometry.height, Text(scratch.File("f.exr")).c_str(),
+                            divideByAlpha), 1);
+    return ReadBytes(scratch.File("f.exr"));
+}
+
+PipelineLimits Limits(int32_t framesInFlight, uint64_t budgetBytes, int32_t poolThreads) {
+    return PipelineLimits{framesInFlight, budgetBytes, poolThreads, nullptr};
+}
+
+// Every way through the pipeline gives the bytes of a single call, frame by frame: lines held
+// whole or streamed, one to three frames in flight, bands regrouped on one or several threads,
+// lines wider than the write buffer, frames over the budget.
+TEST(FramePipeline, WritesTheBytesOfASingleCall) {
+    const Geometry geometries[] = {{1, 1}, {7, 5}, {300, 400}, {20000, 16}, {140000, 2}, {1920, 120}};
+    const struct {
+        const char* name;
+        PipelineLimits limits;
+    } modes[] = {
+        {"synchronous", Limits(0, kDefaultBudgetBytes, 0)},
+        {"default", DefaultPipelineLimits()},
+        {"one frame, one pool thread", Limits(1, kDefaultBudgetBytes, 1)},
+        {"three frames, three pool threads", Limits(3, kDefaultBudgetBytes, 3)},
+        {"budget of one byte", Limits(2, 1, 0)},
+    };
+    for (const Geometry& geometry : geometries) {
+        for (int32_t divideByAlpha : {0, 1}) {
+            std::vector<std::vector<uint8_t>> expected;
+            for (int32_t frame = 0; frame < 4; ++frame) expected.push_back(SingleCallFile(geometry, frame, divideByAlpha));
+            for (const auto& mode : modes) {
+                const std::string label = std::to_string(geometry.width) + "x" + std::to_string(geometry.height) +
+                                          (divideByAlpha ? " divided, " : ", ") + mode.name;
+                ScratchDirectory directory;
+                EXPECT_TRUE(ExportFrames(directory, geometry, 4, divideByAlpha, mode.limits, UncompressedChunks())) << label;
+                for (int32_t frame = 0; frame < 4; ++frame) {
+                    EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) == expected[frame])
+                        << label << ", frame " << frame;
+                }
+            }
+        }
+    }
+}
+
+// Allocations that fail: with no frame buffer at all every frame is written on the caller's
+// thread; with one, the pipeline carries on with the buffers it has. No frame is lost.
+int allocationsLeft = 0;
+void* AllocateWhileAllowed(size_t bytes) { return allocationsLeft-- > 0 ? std::malloc(bytes) : nullptr; }
+
+TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
+    const Geometry geometry{300, 400};
+    for (int allowed : {0, 1, 2}) {
+        allocationsLeft = allowed;
+        PipelineLimits limits = Limits(3, kDefaultBudgetBytes, 2);
+        limits.allocate = AllocateWhileAllowed;
+        ScratchDirectory directory;
+        EXPECT_TRUE(ExportFrames(directory, geometry, 5, 1, limits, UncompressedChunks())) << allowed;
+        for (int32_t frame = 0; frame < 5; ++frame) {
+            EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) == SingleCallFile(geometry, frame, 1))
+                << allowed << " buffers, frame " << frame;
+        }
+    }
+}
+
+// Frames under one name are written in the order handed over, also when memory runs short in
+// the middle and the pipeline goes on with fewer buffers: the last frame's file stays.
+TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
+    const Geometry geometry{300, 400};
+    for (int allowed : {1, 8}) {
+        allocationsLeft = allowed;
+        PipelineLimits limits = Limits(2, kDefaultBudgetBytes, 2);
+        limits.allocate = AllocateWhileAllowed;
+        ScratchDirectory directory;
+        const std::u16string path = Text(directory.File("same.exr"));
+        FramePipeline* pipeline = StartPipeline(geometry.width, geometry.height, UncompressedChunks(), limits);
+        for (int32_t frame = 0; frame < 6; ++frame) {
+            const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
+            EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0));
+        }
+        EXPECT_TRUE(FinishPipeline(pipeline));
+        EXPECT_TRUE(ReadBytes(directory.File("same.exr")) == SingleCallFile(geometry, 5, 0)) << allowed;
+    }
+}
+
+// A file the writer cannot create fails its frame only: FinishPipeline reports it, and the
+// frames after it are written.
+TEST(FramePipeline, AFrameTheWriterCannotCreateIsReportedAtTheEnd) {
+    const Geometry geometry{64, 64};
+    ScratchDirectory directory;
+    FramePipeline* pipeline = StartPipeline(geometry.width, geometry.height, UncompressedChunks(), DefaultPipelineLimits());
+    const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, 0);
+    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("missing/a.exr")).c_str(), 0));
+    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("b.exr")).c_str(), 0));
+    EXPECT_FALSE(FinishPipeline(pipeline));
+    EXPECT_FALSE(testing_files::Exists(directory.File("missing/a.exr")));
+    EXPECT_TRUE(ReadBytes(directory.File("b.exr")) == SingleCallFile(geometry, 0, 0));
+}
+
+// An encoder for the chunk stage that keeps every other byte of a chunk; it leaves chunks of one
+// line to be stored as they are.
+// It runs on pool threads, so it reports nothing itself: a short capacity shows in the files.
+uint32_t KeepEveryOtherByte(const uint8_t* raw, size_t rawBytes, int32_t lineCount, uint8_t* output, size_t capacity) {
+    if (lineCount == 1 || capacity < rawBytes / 2) return 0;
+    for (size_t i = 0; i < rawBytes / 2; ++i) output[i] = raw[2 * i];
+    return static_cast<uint32_t>(rawBytes / 2);
+}
+
+uint64_t Load(const std::vector<uint8_t>& bytes, size_t at, int count) {
+    uint64_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+// Encoded chunks reach the file in order, behind an offset table made from their sizes, each
+// with its first line's y and its size; a chunk the encoder leaves is stored as its lines.
+TEST(FramePipeline, EncodedChunksAreWrittenInOrderBehindTheirOffsets) {
+    const struct {
+        Geometry geometry;
+        int32_t linesPerChunk;
+        PipelineLimits limits;
+    } cases[] = {
+        {{300, 400}, 16, Limits(2, kDefaultBudgetBytes, 3)},
+        {{300, 400}, 16, Limits(3, kDefaultBudgetBytes, 1)},
+        {{33, 10}, 3, Limits(1, kDefaultBudgetBytes, 2)},   // a last chunk of one line, stored as it is
+        {{2000, 97}, 32, Limits(2, kDefaultBudgetBytes, 8)},
+    };
+    for (const auto& c : cases) {
+        const Geometry geometry = c.geometry;
+        const ChunkFormat format{c.linesPerChunk, ExrLineBytes(geometry.width) * c.linesPerChunk, KeepEveryOtherByte};
+        ScratchDirectory directory;
+        EXPECT_TRUE(ExportFrames(directory, geometry, 3, 0, c.limits, format));
+        const size_t lineBytes = static_cast<size_t>(ExrLineBytes(geometry.width));
+        const int32_t chunks = (geometry.height + c.linesPerChunk - 1) / c.linesPerChunk;
+        for (int32_t frame = 0; frame < 3; ++frame) {
+            const std::string label = std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + " frame " +
+                                      std::to_string(frame);
+            // The lines as a single call writes them: block y's samples follow its 8-byte prefix.
+            const std::vector<uint8_t> plain = SingleCallFile(geometry, frame, 0);
+            const std::vector<uint8_t> file = ReadBytes(directory.File("f" + std::to_string(frame) + ".exr"));
+            ASSERT_GT(file.size(), kExrHeaderBytes + 8 * static_cast<size_t>(chunks)) << label;
+            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kExrHeaderBytes, file.begin())) << label;
+            size_t at = kExrHeaderBytes + 8 * static_cast<size_t>(chunks);
+            for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+                ASSERT_EQ(Load(file, kExrHeaderBytes + 8 * chunk, 8), at) << label << " chunk " << chunk;
+                const int32_t firstLine = chunk * c.linesPerChunk;
+                const int32_t lines = std::min(c.linesPerChunk, geometry.height - firstLine);
+                std::vector<uint8_t> raw;
+                for (int32_t y = firstLine; y < firstLine + lines; ++y) {
+                    const size_t block = kExrHeaderBytes + 8 * static_cast<size_t>(geometry.height) + y * (8 + lineBytes) + 8;
+                    raw.insert(raw.end(), plain.begin() + block, plain.begin() + block + lineBytes);
+                }
+                std::vector<uint8_t> stored = raw;
+                if (lines > 1) {
+                    stored.clear();
+                    for (size_t i = 0; i < raw.size() / 2; ++i) stored.push_back(raw[2 * i]);
+                }
+                EXPECT_EQ(Load(file, at, 4), static_cast<uint64_t>(firstLine)) << label << " chunk " << chunk;
+                ASSERT_EQ(Load(file, at + 4, 4), stored.size()) << label << " chunk " << chunk;
+                EXPECT_TRUE(std::equal(stored.begin(), stored.end(), file.begin() + at + 8)) << label << " chunk " << chunk;
+                at += 8 + stored.size();
+            }
+            EXPECT_EQ(at, file.size()) << label;
+        }
+    }
+}
+
+}  // namespace
