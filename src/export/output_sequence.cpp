@@ -41,6 +41,22 @@ bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
     return true;
 }
 
+namespace {
+
+// The file format the settings ask for; a compression or level out of range writes uncompressed.
+ExrFrameFormat FrameFormatOf(const PluginSettings& settings, int32_t width, int32_t height) {
+    const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
+    return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
+                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0};
+}
+
+bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
+    return a.width == b.width && a.height == b.height && a.compression == b.compression && a.dwaLevel == b.dwaLevel &&
+           a.writeAlpha == b.writeAlpha;
+}
+
+}  // namespace
+
 bool HOST_CALL OutputSequence(HostOutputRecord* record) { return ExportSequence(record, DefaultPipelineLimits()); }
 
 bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
@@ -60,7 +76,11 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
     const size_t nameStart = SplitOutputPath(path, baseName, extension, &nameFits);
     if (!nameFits) return false;
 
-    FramePipeline* pipeline = StartPipeline(width, height, UncompressedChunks(), limits);
+    // The pipeline writes every frame in one file format. It starts at the first frame, and a
+    // settings change that alters the format while frames are in flight starts a new one once
+    // those are on disk, so that frames keep their order.
+    FramePipeline* pipeline = nullptr;
+    ExrFrameFormat pipelineFormat{};
     bool everyFrameWritten = true;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
         record->reportProgress(frameIndex, frameCount);
@@ -76,9 +96,17 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
                                            frameIndex) &&
                            BuildFrameName(path, nameStart, baseName, numberText, extension);
         const int32_t divideByAlpha = pluginSettings.divideByAlpha;
+        const ExrFrameFormat format = FrameFormatOf(pluginSettings, width, height);
+        if (named && (pipeline == nullptr || !IsSameFormat(format, pipelineFormat))) {
+            if (pipeline != nullptr && !FinishPipeline(pipeline)) everyFrameWritten = false;
+            pipeline = StartPipeline(format, limits);
+            pipelineFormat = format;
+        }
         // The host's frame is read only until the hand-over returns, before the next fetch.
-        const bool written = named && (pipeline != nullptr ? SubmitFrame(pipeline, pixels, path, divideByAlpha)
-                                                           : WriteExrFrame(pixels, width, height, path, divideByAlpha) == 1);
+        const bool written =
+            named && (pipeline != nullptr
+                          ? SubmitFrame(pipeline, pixels, path, divideByAlpha)
+                          : WriteExrFrameThrough(pixels, format, path, divideByAlpha, nullptr, 0, nullptr) == 1);
         if (!written) everyFrameWritten = false;
     }
     return FinishPipeline(pipeline) && everyFrameWritten;

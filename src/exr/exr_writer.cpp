@@ -1,10 +1,11 @@
-// The fixed EXR layout: a constant header with the two windows patched in, an offset table
-// known in advance, then one block per row with the samples regrouped by channel.
+// The file layout: the header of the frame's format, an offset table, then the chunks, each its
+// lines' samples regrouped by channel, compressed or as they are.
 #include "exr/exr_writer.h"
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "codec/chunk_codec.h"
 #include "exr/exr_writer_path.h"
 #include "platform/file.h"
 
@@ -14,88 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kExrMagic = 20000630;
-constexpr uint32_t kExrVersion = 2;  // version 2, no flags: single-part scanline, short names
-constexpr int32_t kPixelTypeHalf = 1;
-constexpr int kChannelCount = 4;
-constexpr int kChannelEntryBytes = 2 + 4 + 1 + 3 + 4 + 4;  // name, type, pLinear, reserved, sampling
-constexpr int kChannelListBytes = kChannelCount * kChannelEntryBytes + 1;
-constexpr int kBox2iBytes = 16;
-static_assert(kChannelEntryBytes == 18 && kChannelListBytes == 73, "chlist layout");
-
-// The file's channels in their sorted order; ChannelRuns takes the HF64 samples 3, 2, 1, 0 in
-// that order.
-constexpr char kChannelNames[kChannelCount] = {'A', 'B', 'G', 'R'};
-
-constexpr size_t kHeaderTemplateCapacity = 512;
-
-struct HeaderTemplate {
-    uint8_t bytes[kHeaderTemplateCapacity];
-    size_t length;
-    size_t dataWindowAt;     // offset of the dataWindow value
-    size_t displayWindowAt;  // offset of the displayWindow value
-};
-
-constexpr void PutByte(HeaderTemplate& header, uint32_t byte) {
-    header.bytes[header.length++] = static_cast<uint8_t>(byte);
-}
-
-constexpr void PutUint32(HeaderTemplate& header, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) PutByte(header, value >> shift);
-}
-
-constexpr void PutName(HeaderTemplate& header, const char* text) {
-    for (; *text != 0; ++text) PutByte(header, static_cast<uint8_t>(*text));
-    PutByte(header, 0);
-}
-
-constexpr void PutAttribute(HeaderTemplate& header, const char* name, const char* type, int32_t size) {
-    PutName(header, name);
-    PutName(header, type);
-    PutUint32(header, static_cast<uint32_t>(size));
-}
-
-constexpr HeaderTemplate BuildHeaderTemplate() {
-    HeaderTemplate header{};
-    PutUint32(header, kExrMagic);
-    PutUint32(header, kExrVersion);
-    PutAttribute(header, "channels", "chlist", kChannelListBytes);
-    for (char name : kChannelNames) {
-        PutByte(header, static_cast<uint8_t>(name));
-        PutByte(header, 0);
-        PutUint32(header, kPixelTypeHalf);
-        for (int i = 0; i < 4; ++i) PutByte(header, 0);  // pLinear and three reserved bytes
-        PutUint32(header, 1);                             // x sampling
-        PutUint32(header, 1);                             // y sampling
-    }
-    PutByte(header, 0);
-    PutAttribute(header, "compression", "compression", 1);
-    PutByte(header, 0);  // none
-    PutAttribute(header, "dataWindow", "box2i", kBox2iBytes);
-    header.dataWindowAt = header.length;
-    for (int i = 0; i < kBox2iBytes; ++i) PutByte(header, 0);
-    PutAttribute(header, "displayWindow", "box2i", kBox2iBytes);
-    header.displayWindowAt = header.length;
-    for (int i = 0; i < kBox2iBytes; ++i) PutByte(header, 0);
-    PutAttribute(header, "lineOrder", "lineOrder", 1);
-    PutByte(header, 0);  // increasing y
-    PutAttribute(header, "pixelAspectRatio", "float", 4);
-    PutUint32(header, 0x3F800000);  // 1.0
-    PutAttribute(header, "screenWindowCenter", "v2f", 8);
-    PutUint32(header, 0);
-    PutUint32(header, 0);
-    PutAttribute(header, "screenWindowWidth", "float", 4);
-    PutUint32(header, 0x3F800000);  // 1.0
-    PutByte(header, 0);             // end of the header
-    return header;
-}
-
-constexpr HeaderTemplate kHeaderTemplate = BuildHeaderTemplate();
-static_assert(kHeaderTemplate.length == kExrHeaderBytes, "the EXR header is 331 bytes");
-
 // Used when not even the heap buffer can be had: small enough for any host thread's stack.
 constexpr size_t kStackWriteBufferBytes = 64 * 1024;
-static_assert(kStackWriteBufferBytes >= kExrHeaderBytes + 8, "the header and a block prefix fit");
+static_assert(kStackWriteBufferBytes >= kExrHeaderCapacity + 8, "the header and a block prefix fit");
 
 struct ByteWriter {
     OutputFile file;
@@ -137,29 +59,52 @@ void StoreUint64(uint8_t* at, uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void StoreBox(uint8_t* at, int32_t width, int32_t height) {
-    StoreUint32(at, 0);
-    StoreUint32(at + 4, 0);
-    StoreUint32(at + 8, static_cast<uint32_t>(width) - 1u);
-    StoreUint32(at + 12, static_cast<uint32_t>(height) - 1u);
-}
-
-// Pixels regrouped at a time when a row's block is larger than the whole buffer.
+// Pixels regrouped at a time through a tile: a row's block larger than the whole buffer, or the
+// alpha samples of a file that has no A channel.
 constexpr size_t kTilePixels = 1024;
 
-// Appends one row's four channel runs. A block that fits in the buffer is regrouped straight
-// into it; a wider one goes channel by channel through a small tile.
-void PutRowChannels(ByteWriter* writer, RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha) {
-    const size_t runBytes = width * kBytesPerSample;
-    if (kChannelCount * runBytes <= writer->capacity) {
-        uint8_t* at = Reserve(writer, kChannelCount * runBytes);
-        SplitPixelsIntoChannels(path, row, width, divideByAlpha,
-                                ChannelRuns{at, at + runBytes, at + 2 * runBytes, at + 3 * runBytes});
-        writer->used += kChannelCount * runBytes;
+// Where the row path puts each HF64 sample (R 0, G 1, B 2, A 3): ChannelRuns lists A, B, G, R.
+int RunOfSample(int32_t sample) { return 3 - sample; }
+
+// Regroups count pixels into the runs of the format's channels, run c at runs[c]. Alpha goes to
+// a scratch tile when the file has no A channel: the row paths always produce all four runs.
+void SplitIntoFileChannels(RowPath path, const uint16_t* pixels, size_t count, int32_t divideByAlpha,
+                           const ExrChannelList& channels, uint8_t* const* runs) {
+    if (channels.count == 4) {
+        SplitPixelsIntoChannels(path, pixels, count, divideByAlpha, ChannelRuns{runs[0], runs[1], runs[2], runs[3]});
         return;
     }
-    uint8_t tile[kChannelCount][kTilePixels * kBytesPerSample];
-    for (int channel = 0; channel < kChannelCount; ++channel) {
+    uint8_t alphaTile[kTilePixels * kBytesPerSample];
+    for (size_t x = 0; x < count; x += kTilePixels) {
+        const size_t piece = count - x < kTilePixels ? count - x : kTilePixels;
+        uint8_t* tileRuns[4] = {alphaTile, alphaTile, alphaTile, alphaTile};
+        for (int32_t c = 0; c < channels.count; ++c) tileRuns[RunOfSample(channels.sourceSample[c])] = runs[c] + x * kBytesPerSample;
+        SplitPixelsIntoChannels(path, pixels + x * kSamplesPerPixel, piece, divideByAlpha,
+                                ChannelRuns{tileRuns[0], tileRuns[1], tileRuns[2], tileRuns[3]});
+    }
+}
+
+// Regroups one row into one line of the file at line (its channel runs one after another).
+void RegroupLine(RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha, const ExrChannelList& channels,
+                 uint8_t* line) {
+    uint8_t* runs[kExrMaxChannels];
+    for (int32_t c = 0; c < channels.count; ++c) runs[c] = line + static_cast<size_t>(c) * width * kBytesPerSample;
+    SplitIntoFileChannels(path, row, width, divideByAlpha, channels, runs);
+}
+
+// Appends one row's channel runs. A line that fits in the buffer is regrouped straight into it;
+// a wider one goes channel by channel through a small tile.
+void PutRowChannels(ByteWriter* writer, RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha,
+                    const ExrChannelList& channels) {
+    const size_t lineBytes = static_cast<size_t>(channels.count) * width * kBytesPerSample;
+    if (lineBytes <= writer->capacity) {
+        RegroupLine(path, row, width, divideByAlpha, channels, Reserve(writer, lineBytes));
+        writer->used += lineBytes;
+        return;
+    }
+    uint8_t tile[4][kTilePixels * kBytesPerSample];
+    for (int32_t channel = 0; channel < channels.count; ++channel) {
+        const uint8_t* run = tile[RunOfSample(channels.sourceSample[channel])];
         for (size_t x = 0; x < width;) {
             size_t pixels = (writer->capacity - writer->used) / kBytesPerSample;
             if (pixels == 0) {
@@ -170,24 +115,25 @@ void PutRowChannels(ByteWriter* writer, RowPath path, const uint16_t* row, size_
             if (pixels > width - x) pixels = width - x;
             SplitPixelsIntoChannels(path, row + x * kSamplesPerPixel, pixels, divideByAlpha,
                                     ChannelRuns{tile[0], tile[1], tile[2], tile[3]});
-            memcpy(writer->buffer + writer->used, tile[channel], pixels * kBytesPerSample);
+            memcpy(writer->buffer + writer->used, run, pixels * kBytesPerSample);
             writer->used += pixels * kBytesPerSample;
             x += pixels;
         }
     }
 }
 
-// The one place a file's header is made: writes it at bytes (capacity at least its length) and
-// returns its length.
-size_t PutFrameHeader(uint8_t* bytes, int32_t width, int32_t height) {
-    memcpy(bytes, kHeaderTemplate.bytes, kExrHeaderBytes);
-    StoreBox(bytes + kHeaderTemplate.dataWindowAt, width, height);
-    StoreBox(bytes + kHeaderTemplate.displayWindowAt, width, height);
-    return kExrHeaderBytes;
+// The one place a file's header is put: returns false when the format has none.
+bool PutHeader(ByteWriter* writer, const ExrFrameFormat& format) {
+    const size_t length = BuildExrHeader(format, Reserve(writer, kExrHeaderCapacity), kExrHeaderCapacity);
+    writer->used += length;
+    return length > 0;
 }
 
-void PutHeader(ByteWriter* writer, int32_t width, int32_t height) {
-    writer->used += PutFrameHeader(Reserve(writer, kExrHeaderBytes), width, height);
+void PutChunkPrefix(ByteWriter* writer, int32_t firstLine, uint64_t byteCount) {
+    uint8_t* prefix = Reserve(writer, 8);
+    StoreUint32(prefix, static_cast<uint32_t>(firstLine));
+    StoreUint32(prefix + 4, static_cast<uint32_t>(byteCount));
+    writer->used += 8;
 }
 
 // Closes the file; a frame that did not reach the disk whole leaves no file.
@@ -201,22 +147,152 @@ int32_t Finish(ByteWriter* writer, const TextUnit* path) {
     return 1;
 }
 
-int32_t WriteFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path, int32_t divideByAlpha,
-                   RowPath rowPath, uint8_t* writeBuffer, size_t capacity);
-
-// Kept out of line so that its buffer takes stack only when the heap had none to give.
-__attribute__((noinline)) int32_t WriteFrameOnStack(const uint16_t* pixels, int32_t width, int32_t height,
-                                                    const TextUnit* path, int32_t divideByAlpha, RowPath rowPath) {
-    uint8_t buffer[kStackWriteBufferBytes];
-    return WriteFrame(pixels, width, height, path, divideByAlpha, rowPath, buffer, kStackWriteBufferBytes);
+int32_t LinesOfChunk(const ExrFrameFormat& format, int32_t linesPerChunk, int32_t chunk) {
+    const int32_t firstLine = chunk * linesPerChunk;
+    return format.height - firstLine < linesPerChunk ? format.height - firstLine : linesPerChunk;
 }
 
-// Writes through a heap buffer of the call's own, or the stack buffer when there is none.
+// What the caller's thread needs to compress a frame's chunks itself: the stored size of every
+// chunk, found in a first pass, and room for one raw chunk and its compressed form.
+struct ChunkSizes {
+    uint32_t* storedBytes;  // chunkCount entries; a chunk stored raw has its raw size
+    uint8_t* raw;
+    uint8_t* compressed;
+    size_t rawCapacity;
+};
+
+ChunkRequest RequestOf(const ExrFrameFormat& format, const char* channelNames, int32_t firstLine, int32_t lineCount,
+                       const uint8_t* samples) {
+    return ChunkRequest{format.compression, static_cast<float>(format.dwaLevel), format.width, firstLine,
+                        lineCount, channelNames, samples};
+}
+
+// Regroups and compresses one chunk into sizes->compressed. Returns its compressed length, or 0
+// when it is stored raw.
+size_t CompressChunkOfFrame(const uint16_t* pixels, const ExrFrameFormat& format, int32_t divideByAlpha, RowPath path,
+                            ChunkCodec* codec, int32_t firstLine, int32_t lineCount, ChunkSizes* sizes) {
+    const ExrChannelList channels = ExrChannels(format);
+    const size_t lineBytes = static_cast<size_t>(ExrLineBytes(format));
+    const size_t rowSamples = static_cast<size_t>(format.width) * kSamplesPerPixel;
+    for (int32_t line = 0; line < lineCount; ++line) {
+        RegroupLine(path, pixels + static_cast<size_t>(firstLine + line) * rowSamples, static_cast<size_t>(format.width),
+                    divideByAlpha, channels, sizes->raw + static_cast<size_t>(line) * lineBytes);
+    }
+    const char names[kExrMaxChannels + 1] = {channels.names[0], channels.names[1], channels.names[2],
+                                             channels.count == 4 ? channels.names[3] : '\0', 0};
+    return CompressChunk(codec, RequestOf(format, names, firstLine, lineCount, sizes->raw), sizes->compressed,
+                         sizes->rawCapacity);
+}
+
+// Takes the first pass's memory; returns false (nothing held) when the chunks are to be stored raw.
+bool MeasureChunks(const uint16_t* pixels, const ExrFrameFormat& format, int32_t divideByAlpha, RowPath path,
+                   ChunkCodec* codec, int32_t chunkCount, ChunkSizes* sizes) {
+    if (format.compression == kCompressionNone || codec == nullptr || chunkCount == 0 || format.width == 0) return false;
+    const int32_t linesPerChunk = ChunkLines(format.compression);
+    const uint64_t rawCapacity = static_cast<uint64_t>(linesPerChunk) * ExrLineBytes(format);
+    if (rawCapacity > kCodecMaxRawBytes) return false;
+    sizes->rawCapacity = static_cast<size_t>(rawCapacity);
+    sizes->storedBytes = static_cast<uint32_t*>(malloc(static_cast<size_t>(chunkCount) * sizeof(uint32_t)));
+    sizes->raw = static_cast<uint8_t*>(malloc(2 * sizes->rawCapacity));
+    sizes->compressed = sizes->raw + sizes->rawCapacity;
+    if (sizes->storedBytes == nullptr || sizes->raw == nullptr) {
+        free(sizes->storedBytes);
+        free(sizes->raw);
+        return false;
+    }
+    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
+        const int32_t lineCount = LinesOfChunk(format, linesPerChunk, chunk);
+        const size_t rawBytes = static_cast<size_t>(lineCount) * static_cast<size_t>(ExrLineBytes(format));
+        const size_t compressed = CompressChunkOfFrame(pixels, format, divideByAlpha, path, codec, chunk * linesPerChunk,
+                                                       lineCount, sizes);
+        sizes->storedBytes[chunk] = static_cast<uint32_t>(compressed > 0 ? compressed : rawBytes);
+    }
+    return true;
+}
+
+int32_t WriteFrame(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path, int32_t divideByAlpha,
+                   RowPath rowPath, uint8_t* writeBuffer, size_t capacity, ChunkCodec* codec) {
+    if (format.width < 0 || format.width > kExrMaxWidth) return 0;
+    if (format.compression < kCompressionNone || format.compression >= kCompressionCount) return 0;
+    const int32_t rows = format.height > 0 ? format.height : 0;
+    if (pixels == nullptr && rows > 0 && format.width > 0) return 0;
+
+    const ExrChannelList channels = ExrChannels(format);
+    const uint64_t lineBytes = ExrLineBytes(format);
+    const int32_t linesPerChunk = ChunkLines(format.compression);
+    const int32_t chunkCount = ExrChunkCount(format);
+    const FloatMode floatMode = EnterDefaultFloatMode();
+    ChunkSizes sizes{};
+    const bool measured = MeasureChunks(pixels, format, divideByAlpha, rowPath, codec, chunkCount, &sizes);
+
+    OutputFile file;
+    if (!CreateOutputFile(path, &file)) {
+        RestoreFloatMode(floatMode);
+        if (measured) {
+            free(sizes.storedBytes);
+            free(sizes.raw);
+        }
+        return 0;
+    }
+    ByteWriter writer{file, writeBuffer, capacity, 0, false};
+    PutHeader(&writer, format);
+    const uint64_t headerBytes = ExrHeaderBytes(format);
+
+    uint64_t chunkOffset = headerBytes + 8 * static_cast<uint64_t>(chunkCount);
+    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
+        StoreUint64(Reserve(&writer, 8), chunkOffset);
+        writer.used += 8;
+        const uint64_t rawBytes = static_cast<uint64_t>(LinesOfChunk(format, linesPerChunk, chunk)) * lineBytes;
+        chunkOffset += 8 + (measured ? sizes.storedBytes[chunk] : rawBytes);
+    }
+
+    const size_t rowSamples = static_cast<size_t>(format.width) * kSamplesPerPixel;
+    for (int32_t chunk = 0; chunk < chunkCount && !writer.failed; ++chunk) {
+        const int32_t firstLine = chunk * linesPerChunk;
+        const int32_t lineCount = LinesOfChunk(format, linesPerChunk, chunk);
+        const uint64_t rawBytes = static_cast<uint64_t>(lineCount) * lineBytes;
+        if (measured && sizes.storedBytes[chunk] < rawBytes) {
+            // The same chunk compresses to the same bytes; anything else would break the table.
+            const size_t compressed = CompressChunkOfFrame(pixels, format, divideByAlpha, rowPath, codec, firstLine,
+                                                           lineCount, &sizes);
+            if (compressed != sizes.storedBytes[chunk]) {
+                writer.failed = true;
+                break;
+            }
+            PutChunkPrefix(&writer, firstLine, compressed);
+            PutBytes(&writer, sizes.compressed, compressed);
+            continue;
+        }
+        PutChunkPrefix(&writer, firstLine, rawBytes);
+        for (int32_t y = firstLine; y < firstLine + lineCount; ++y) {
+            PutRowChannels(&writer, rowPath, pixels + static_cast<size_t>(y) * rowSamples,
+                           static_cast<size_t>(format.width), divideByAlpha, channels);
+        }
+    }
+    RestoreFloatMode(floatMode);
+    if (measured) {
+        free(sizes.storedBytes);
+        free(sizes.raw);
+    }
+    return Finish(&writer, path);
+}
+
+// Kept out of line so that its buffer takes stack only when the heap had none to give.
+__attribute__((noinline)) int32_t WriteFrameOnStack(const uint16_t* pixels, const ExrFrameFormat& format,
+                                                    const TextUnit* path, int32_t divideByAlpha, RowPath rowPath,
+                                                    ChunkCodec* codec) {
+    uint8_t buffer[kStackWriteBufferBytes];
+    return WriteFrame(pixels, format, path, divideByAlpha, rowPath, buffer, kStackWriteBufferBytes, codec);
+}
+
+// Writes an uncompressed four-channel file through a heap buffer of the call's own, or the stack
+// buffer when there is none.
 int32_t WriteFrameWithOwnBuffer(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                                 int32_t divideByAlpha, RowPath rowPath) {
+    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1};
     uint8_t* buffer = static_cast<uint8_t*>(malloc(kExrWriteBufferBytes));
-    if (buffer == nullptr) return WriteFrameOnStack(pixels, width, height, path, divideByAlpha, rowPath);
-    const int32_t written = WriteFrame(pixels, width, height, path, divideByAlpha, rowPath, buffer, kExrWriteBufferBytes);
+    if (buffer == nullptr) return WriteFrameOnStack(pixels, format, path, divideByAlpha, rowPath, nullptr);
+    const int32_t written = WriteFrame(pixels, format, path, divideByAlpha, rowPath, buffer, kExrWriteBufferBytes, nullptr);
     free(buffer);
     return written;
 }
@@ -240,62 +316,34 @@ int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t heigh
     return WriteFrameWithOwnBuffer(pixels, width, height, path, divideByAlpha, rowPath);
 }
 
-int32_t WriteExrFrameThrough(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
-                             int32_t divideByAlpha, uint8_t* writeBuffer, size_t capacity) {
-    if (writeBuffer == nullptr) return WriteFrameOnStack(pixels, width, height, path, divideByAlpha, FastestRowPath());
-    return WriteFrame(pixels, width, height, path, divideByAlpha, FastestRowPath(), writeBuffer, capacity);
+int32_t WriteExrFrameThrough(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
+                             int32_t divideByAlpha, uint8_t* writeBuffer, size_t capacity, ChunkCodec* codec) {
+    if (writeBuffer == nullptr) return WriteFrameOnStack(pixels, format, path, divideByAlpha, FastestRowPath(), codec);
+    return WriteFrame(pixels, format, path, divideByAlpha, FastestRowPath(), writeBuffer, capacity, codec);
 }
 
-namespace {
-
-int32_t WriteFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path, int32_t divideByAlpha,
-                   RowPath rowPath, uint8_t* writeBuffer, size_t capacity) {
-    if (width < 0 || width > kExrMaxWidth) return 0;
-    const int32_t rows = height > 0 ? height : 0;
-    if (pixels == nullptr && rows > 0 && width > 0) return 0;
-
-    OutputFile file;
-    if (!CreateOutputFile(path, &file)) return 0;
-    ByteWriter writer{file, writeBuffer, capacity, 0, false};
-    PutHeader(&writer, width, height);
-
-    const uint32_t dataBytes = 8u * static_cast<uint32_t>(width);
-    const uint64_t blockBytes = 8 + static_cast<uint64_t>(dataBytes);
-    uint64_t blockOffset = kExrHeaderBytes + 8 * static_cast<uint64_t>(rows);
-    for (int32_t y = 0; y < rows; ++y, blockOffset += blockBytes) {
-        StoreUint64(Reserve(&writer, 8), blockOffset);
-        writer.used += 8;
-    }
-
-    const size_t rowSamples = static_cast<size_t>(width) * kSamplesPerPixel;
-    const FloatMode floatMode = EnterDefaultFloatMode();
-    for (int32_t y = 0; y < rows; ++y) {
-        const uint16_t* row = pixels + static_cast<size_t>(y) * rowSamples;
-        uint8_t* blockStart = Reserve(&writer, 8);
-        StoreUint32(blockStart, static_cast<uint32_t>(y));
-        StoreUint32(blockStart + 4, dataBytes);
-        writer.used += 8;
-        PutRowChannels(&writer, rowPath, row, static_cast<size_t>(width), divideByAlpha);
-    }
-    RestoreFloatMode(floatMode);
-    return Finish(&writer, path);
+uint64_t ExrLineBytes(const ExrFrameFormat& format) {
+    const uint64_t width = static_cast<uint64_t>(format.width > 0 ? format.width : 0);
+    return static_cast<uint64_t>(ExrChannels(format).count) * width * kBytesPerSample;
 }
 
-}  // namespace
+int32_t ExrChunkCount(const ExrFrameFormat& format) {
+    if (format.height <= 0) return 0;
+    const int64_t linesPerChunk = ChunkLines(format.compression);
+    return static_cast<int32_t>((static_cast<int64_t>(format.height) + linesPerChunk - 1) / linesPerChunk);
+}
 
-uint64_t ExrLineBytes(int32_t width) { return 8 * static_cast<uint64_t>(width > 0 ? width : 0); }
-
-void RegroupLines(const uint16_t* pixels, int32_t width, int32_t firstRow, int32_t endRow, int32_t divideByAlpha,
-                  uint8_t* firstLine) {
+void RegroupLines(const uint16_t* pixels, const ExrFrameFormat& format, int32_t firstRow, int32_t endRow,
+                  int32_t divideByAlpha, uint8_t* firstLine) {
     const RowPath rowPath = FastestRowPath();
-    const size_t lineBytes = static_cast<size_t>(ExrLineBytes(width));
-    const size_t runBytes = lineBytes / kChannelCount;
-    const size_t rowSamples = static_cast<size_t>(width) * kSamplesPerPixel;
+    const ExrChannelList channels = ExrChannels(format);
+    const size_t width = static_cast<size_t>(format.width);
+    const size_t lineBytes = static_cast<size_t>(ExrLineBytes(format));
+    const size_t rowSamples = width * kSamplesPerPixel;
     const FloatMode floatMode = EnterDefaultFloatMode();
     uint8_t* at = firstLine;
     for (int32_t y = firstRow; y < endRow; ++y, at += lineBytes) {
-        SplitPixelsIntoChannels(rowPath, pixels + static_cast<size_t>(y) * rowSamples, static_cast<size_t>(width),
-                                divideByAlpha, ChannelRuns{at, at + runBytes, at + 2 * runBytes, at + 3 * runBytes});
+        RegroupLine(rowPath, pixels + static_cast<size_t>(y) * rowSamples, width, divideByAlpha, channels, at);
     }
     RestoreFloatMode(floatMode);
 }
@@ -323,16 +371,18 @@ void PutRun(ByteWriter* writer, const uint8_t* bytes, const uint8_t* end) {
 
 }  // namespace
 
-int32_t WriteExrChunks(const TextUnit* path, int32_t width, int32_t height, int32_t linesPerChunk,
-                       const ExrChunk* chunks, uint8_t* writeBuffer, size_t capacity) {
-    if (width < 0 || width > kExrMaxWidth || height <= 0 || linesPerChunk <= 0) return 0;
+int32_t WriteExrChunks(const TextUnit* path, const ExrFrameFormat& format, const ExrChunk* chunks,
+                       uint8_t* writeBuffer, size_t capacity) {
+    if (format.width < 0 || format.width > kExrMaxWidth || format.height <= 0) return 0;
+    if (format.compression < kCompressionNone || format.compression >= kCompressionCount) return 0;
     OutputFile file;
     if (!CreateOutputFile(path, &file)) return 0;
     ByteWriter writer{file, writeBuffer, capacity, 0, false};
-    PutHeader(&writer, width, height);
+    PutHeader(&writer, format);
 
-    const int32_t chunkCount = static_cast<int32_t>((static_cast<int64_t>(height) + linesPerChunk - 1) / linesPerChunk);
-    uint64_t chunkOffset = kExrHeaderBytes + 8 * static_cast<uint64_t>(chunkCount);
+    const int32_t linesPerChunk = ChunkLines(format.compression);
+    const int32_t chunkCount = ExrChunkCount(format);
+    uint64_t chunkOffset = ExrHeaderBytes(format) + 8 * static_cast<uint64_t>(chunkCount);
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
         StoreUint64(Reserve(&writer, 8), chunkOffset);
         writer.used += 8;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "codec/chunk_codec.h"
 #include "common/text.h"
 #include "exr/exr_writer.h"
 #include "platform/thread.h"
@@ -55,7 +56,11 @@ struct FrameSlot {
 struct FramePipeline {
     int32_t width;
     int32_t height;
-    ChunkFormat format;
+    ExrFrameFormat format;
+    bool compressed;
+    int32_t linesPerChunk;
+    size_t outputBytesPerChunk;  // room held for each chunk's compressed bytes: its raw size
+    char channelNames[kExrMaxChannels + 1];
     int32_t chunkCount;
     size_t lineBytes;
     size_t chunkStride;  // 8 + linesPerChunk × lineBytes
@@ -94,17 +99,19 @@ struct FramePipeline {
     uint8_t* writerBuffer;  // the writer's, writerBufferBytes long
     size_t writerBufferBytes;
     uint8_t* callerBuffer;  // kExrWriteBufferBytes, taken at the first frame written on the caller's thread
+    ChunkCodec* writerCodec;  // the writer's, when it compresses for want of a pool
+    ChunkCodec* callerCodec;  // the caller's, for frames it writes itself
 };
 
 namespace {
 
 int32_t ChunkLineCount(const FramePipeline* pipeline, int32_t chunk) {
-    const int32_t firstLine = chunk * pipeline->format.linesPerChunk;
-    return pipeline->height - firstLine < pipeline->format.linesPerChunk ? pipeline->height - firstLine
-                                                                        : pipeline->format.linesPerChunk;
+    const int32_t firstLine = chunk * pipeline->linesPerChunk;
+    return pipeline->height - firstLine < pipeline->linesPerChunk ? pipeline->height - firstLine
+                                                                  : pipeline->linesPerChunk;
 }
 
-uint8_t* ChunkLines(const FramePipeline* pipeline, uint8_t* lines, int32_t chunk) {
+uint8_t* ChunkLinesAt(const FramePipeline* pipeline, uint8_t* lines, int32_t chunk) {
     return lines + static_cast<size_t>(chunk) * pipeline->chunkStride + 8;
 }
 
@@ -112,9 +119,9 @@ uint8_t* ChunkLines(const FramePipeline* pipeline, uint8_t* lines, int32_t chunk
 void RegroupChunks(const FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, uint8_t* lines,
                    int32_t first, int32_t end) {
     for (int32_t chunk = first; chunk < end; ++chunk) {
-        const int32_t firstRow = chunk * pipeline->format.linesPerChunk;
-        RegroupLines(pixels, pipeline->width, firstRow, firstRow + ChunkLineCount(pipeline, chunk), divideByAlpha,
-                     ChunkLines(pipeline, lines, chunk));
+        const int32_t firstRow = chunk * pipeline->linesPerChunk;
+        RegroupLines(pixels, pipeline->format, firstRow, firstRow + ChunkLineCount(pipeline, chunk), divideByAlpha,
+                     ChunkLinesAt(pipeline, lines, chunk));
     }
 }
 
@@ -137,23 +144,25 @@ bool RegroupOneBand(FramePipeline* pipeline) {
     return true;
 }
 
-// The compression stage: every chunk of a frame goes through here once, on a pool thread.
-void EncodeChunk(FramePipeline* pipeline, FrameSlot* slot, int32_t chunk) {
+// The compression stage: every chunk of a frame goes through here once, on a pool thread (or the
+// writer, when no pool thread started), with that thread's codec workspace.
+void EncodeChunk(FramePipeline* pipeline, FrameSlot* slot, int32_t chunk, ChunkCodec* codec) {
     const int32_t lineCount = ChunkLineCount(pipeline, chunk);
-    uint8_t* raw = ChunkLines(pipeline, slot->lines, chunk);
+    uint8_t* raw = ChunkLinesAt(pipeline, slot->lines, chunk);
     const size_t rawBytes = static_cast<size_t>(lineCount) * pipeline->lineBytes;
-    uint8_t* output = slot->encoded + static_cast<size_t>(chunk) * (8 + pipeline->format.outputBytesPerChunk) + 8;
-    const uint32_t encodedBytes =
-        pipeline->format.encode(raw, rawBytes, lineCount, output, pipeline->format.outputBytesPerChunk);
+    uint8_t* output = slot->encoded + static_cast<size_t>(chunk) * (8 + pipeline->outputBytesPerChunk) + 8;
+    const ChunkRequest request{pipeline->format.compression, static_cast<float>(pipeline->format.dwaLevel),
+                               pipeline->width, chunk * pipeline->linesPerChunk, lineCount, pipeline->channelNames, raw};
+    const size_t encodedBytes = CompressChunk(codec, request, output, pipeline->outputBytesPerChunk);
     // The file stores a chunk that encoding does not make smaller as it is.
     slot->chunks[chunk] = encodedBytes > 0 && encodedBytes < rawBytes
-                              ? ExrChunk{output, encodedBytes}
+                              ? ExrChunk{output, static_cast<uint32_t>(encodedBytes)}
                               : ExrChunk{raw, static_cast<uint32_t>(rawBytes)};
 }
 
 // Takes a batch of chunks of the oldest frame that still has some and encodes them. Called and
 // returns with the lock held; returns false when there was none to take.
-bool EncodeOneBatch(FramePipeline* pipeline) {
+bool EncodeOneBatch(FramePipeline* pipeline, ChunkCodec* codec) {
     for (uint64_t frame = pipeline->written; frame < pipeline->submitted; ++frame) {
         FrameSlot* slot = &pipeline->slots[frame % static_cast<uint64_t>(pipeline->slotCount)];
         if (slot->state != kSlotEncoding || slot->nextChunk >= pipeline->chunkCount) continue;
@@ -162,7 +171,7 @@ bool EncodeOneBatch(FramePipeline* pipeline) {
                                                                                  : pipeline->chunkCount;
         slot->nextChunk = end;
         ReleaseLock(&pipeline->lock);
-        for (int32_t chunk = first; chunk < end; ++chunk) EncodeChunk(pipeline, slot, chunk);
+        for (int32_t chunk = first; chunk < end; ++chunk) EncodeChunk(pipeline, slot, chunk, codec);
         TakeLock(&pipeline->lock);
         slot->chunksDone += end - first;
         if (slot->chunksDone == pipeline->chunkCount) {
@@ -178,13 +187,16 @@ void RunPoolThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
     TakeLock(&pipeline->lock);
     const bool regroups = pipeline->regroupHelpers++ < kRegroupHelpers;
+    // A workspace the system cannot give leaves this thread's chunks stored raw: still a valid file.
+    ChunkCodec* codec = pipeline->compressed ? OpenChunkCodec() : nullptr;
     for (;;) {
         // The caller waits on a regrouping frame, so bands come before chunks.
-        if ((regroups && RegroupOneBand(pipeline)) || EncodeOneBatch(pipeline)) continue;
+        if ((regroups && RegroupOneBand(pipeline)) || EncodeOneBatch(pipeline, codec)) continue;
         if (pipeline->stopping) break;
         WaitSignal(&pipeline->workWaiting, &pipeline->lock);
     }
     ReleaseLock(&pipeline->lock);
+    CloseChunkCodec(codec);
 }
 
 void RunWriterThread(void* context) {
@@ -196,8 +208,7 @@ void RunWriterThread(void* context) {
             if (slot->state == kSlotReady) {
                 slot->state = kSlotWriting;
                 ReleaseLock(&pipeline->lock);
-                const int32_t fileWritten = WriteExrChunks(slot->path, pipeline->width, pipeline->height,
-                                                           pipeline->format.linesPerChunk, slot->chunks,
+                const int32_t fileWritten = WriteExrChunks(slot->path, pipeline->format, slot->chunks,
                                                            pipeline->writerBuffer, pipeline->writerBufferBytes);
                 TakeLock(&pipeline->lock);
                 if (fileWritten != 1) ++pipeline->failedFrames;
@@ -207,7 +218,10 @@ void RunWriterThread(void* context) {
                 continue;
             }
             // With no pool thread of its own the frame's chunks are encoded here.
-            if (pipeline->poolSize == 0 && EncodeOneBatch(pipeline)) continue;
+            if (pipeline->poolSize == 0) {
+                if (pipeline->writerCodec == nullptr) pipeline->writerCodec = OpenChunkCodec();
+                if (EncodeOneBatch(pipeline, pipeline->writerCodec)) continue;
+            }
         } else if (pipeline->stopping) {
             break;
         }
@@ -218,10 +232,11 @@ void RunWriterThread(void* context) {
 
 // Returns the bytes of one slot (chunk table, lines, encoded chunks), or 0 when they do not fit
 // in memory at all.
-uint64_t SlotBytes(uint64_t chunkCount, uint64_t chunkStride, const ChunkFormat& format) {
+uint64_t SlotBytes(uint64_t chunkCount, uint64_t chunkStride, bool compressed) {
     const uint64_t table = chunkCount * sizeof(ExrChunk);
     const uint64_t lines = chunkCount * chunkStride;
-    const uint64_t encodedStride = format.encode != nullptr ? 8 + static_cast<uint64_t>(format.outputBytesPerChunk) : 0;
+    // Compressed chunks are held in room of their raw size: a chunk is kept compressed only when smaller.
+    const uint64_t encodedStride = compressed ? chunkStride : 0;
     if (encodedStride > (UINT64_MAX >> 2) / chunkCount || chunkStride > (UINT64_MAX >> 2) / chunkCount) return 0;
     const uint64_t total = table + lines + chunkCount * encodedStride;
     return total > SIZE_MAX ? 0 : total;
@@ -234,9 +249,9 @@ bool AllocateSlot(FramePipeline* pipeline, FrameSlot* slot) {
     slot->chunks = reinterpret_cast<ExrChunk*>(slot->memory);
     slot->lines = slot->memory + static_cast<size_t>(pipeline->chunkCount) * sizeof(ExrChunk);
     slot->encoded = slot->lines + static_cast<size_t>(pipeline->chunkCount) * pipeline->chunkStride;
-    if (pipeline->format.encode == nullptr) {
+    if (!pipeline->compressed) {
         for (int32_t chunk = 0; chunk < pipeline->chunkCount; ++chunk) {
-            slot->chunks[chunk] = ExrChunk{ChunkLines(pipeline, slot->lines, chunk),
+            slot->chunks[chunk] = ExrChunk{ChunkLinesAt(pipeline, slot->lines, chunk),
                                            static_cast<uint32_t>(ChunkLineCount(pipeline, chunk) * pipeline->lineBytes)};
         }
     }
@@ -251,8 +266,9 @@ void WaitForWriter(FramePipeline* pipeline) {
 
 bool WriteOnCallersThread(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha) {
     if (pipeline->callerBuffer == nullptr) pipeline->callerBuffer = static_cast<uint8_t*>(malloc(kExrWriteBufferBytes));
-    return WriteExrFrameThrough(pixels, pipeline->width, pipeline->height, path, divideByAlpha, pipeline->callerBuffer,
-                                kExrWriteBufferBytes) == 1;
+    if (pipeline->compressed && pipeline->callerCodec == nullptr) pipeline->callerCodec = OpenChunkCodec();
+    return WriteExrFrameThrough(pixels, pipeline->format, path, divideByAlpha, pipeline->callerBuffer,
+                                kExrWriteBufferBytes, pipeline->callerCodec) == 1;
 }
 
 // Regroups the frame into lines, with the pool's help when it is large enough to share.
@@ -290,18 +306,22 @@ void StopThreads(FramePipeline* pipeline) {
 
 }  // namespace
 
-ChunkFormat UncompressedChunks() { return ChunkFormat{1, 0, nullptr}; }
-
 PipelineLimits DefaultPipelineLimits() {
     return PipelineLimits{kDefaultFramesInFlight, kDefaultBudgetBytes, 0, nullptr};
 }
 
-FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& format, const PipelineLimits& limits) {
+FramePipeline* StartPipeline(const ExrFrameFormat& format, const PipelineLimits& limits) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(calloc(1, sizeof(FramePipeline)));
     if (pipeline == nullptr) return nullptr;
+    const int32_t width = format.width;
+    const int32_t height = format.height;
     pipeline->width = width;
     pipeline->height = height;
     pipeline->format = format;
+    pipeline->compressed = format.compression != kCompressionNone;
+    pipeline->linesPerChunk = ChunkLines(format.compression);
+    const ExrChannelList channels = ExrChannels(format);
+    for (int32_t c = 0; c < channels.count; ++c) pipeline->channelNames[c] = channels.names[c];
     pipeline->allocate = limits.allocate != nullptr ? limits.allocate : malloc;
     InitLock(&pipeline->lock);
     InitSignal(&pipeline->workWaiting);
@@ -310,12 +330,15 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
 
     // Frames the file cannot carry, frames with no samples and frames over the budget are written
     // on the caller's thread, which refuses or streams them as a single call does.
-    const bool carried = width > 0 && width <= kExrMaxWidth && height > 0 && format.linesPerChunk > 0;
+    const bool carried = width > 0 && width <= kExrMaxWidth && height > 0 && format.compression >= kCompressionNone &&
+                         format.compression < kCompressionCount;
     if (!carried || limits.framesInFlight <= 0) return pipeline;
-    pipeline->lineBytes = static_cast<size_t>(ExrLineBytes(width));
-    pipeline->chunkCount = static_cast<int32_t>((static_cast<int64_t>(height) + format.linesPerChunk - 1) / format.linesPerChunk);
-    pipeline->chunkStride = 8 + static_cast<size_t>(format.linesPerChunk) * pipeline->lineBytes;
-    const uint64_t slotBytes = SlotBytes(static_cast<uint64_t>(pipeline->chunkCount), pipeline->chunkStride, format);
+    pipeline->lineBytes = static_cast<size_t>(ExrLineBytes(format));
+    pipeline->chunkCount = ExrChunkCount(format);
+    pipeline->chunkStride = 8 + static_cast<size_t>(pipeline->linesPerChunk) * pipeline->lineBytes;
+    pipeline->outputBytesPerChunk = pipeline->chunkStride - 8;
+    const uint64_t slotBytes = SlotBytes(static_cast<uint64_t>(pipeline->chunkCount), pipeline->chunkStride,
+                                         pipeline->compressed);
     if (slotBytes == 0 || slotBytes > limits.budgetBytes) return pipeline;
     uint64_t slotCount = limits.budgetBytes / slotBytes;
     if (slotCount > static_cast<uint64_t>(limits.framesInFlight)) slotCount = static_cast<uint64_t>(limits.framesInFlight);
@@ -324,7 +347,7 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
 
     // Uncompressed lines go to the file from the frame buffer; only the header and the offset
     // table pass through the writer's buffer then, so a small one does.
-    pipeline->writerBufferBytes = format.encode != nullptr ? kExrWriteBufferBytes : kHeaderWriteBufferBytes;
+    pipeline->writerBufferBytes = pipeline->compressed ? kExrWriteBufferBytes : kHeaderWriteBufferBytes;
     pipeline->writerBuffer = static_cast<uint8_t*>(malloc(pipeline->writerBufferBytes));
     if (pipeline->writerBuffer == nullptr) return pipeline;
     pipeline->slotCount = static_cast<int32_t>(slotCount);
@@ -344,18 +367,18 @@ FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& f
     if (bands < 1) bands = 1;
     pipeline->bandChunks = static_cast<int32_t>((chunkCount + bands - 1) / bands);
     pipeline->bandCount = static_cast<int32_t>((chunkCount + pipeline->bandChunks - 1) / pipeline->bandChunks);
-    const uint64_t chunkRawBytes = static_cast<uint64_t>(format.linesPerChunk) * pipeline->lineBytes;
+    const uint64_t chunkRawBytes = static_cast<uint64_t>(pipeline->linesPerChunk) * pipeline->lineBytes;
     const uint64_t batch = (kMinEncodeBatchBytes + chunkRawBytes - 1) / chunkRawBytes;
     pipeline->batchChunks = static_cast<int32_t>(batch < static_cast<uint64_t>(pipeline->chunkCount) ? batch : pipeline->chunkCount);
 
     // The pool is started only when there is work to share; a thread the system refuses leaves
     // the work to those that started (the writer encodes when none did). Without encoding it only
     // helps regroup, beside the caller: on a machine of few processors it gets what they leave.
-    if (format.encode == nullptr) {
+    if (!pipeline->compressed) {
         if (limits.poolThreads <= 0) threads = LogicalProcessorCount() - 1;
         if (threads > kRegroupHelpers) threads = kRegroupHelpers;
     }
-    if (pipeline->bandCount > 1 || format.encode != nullptr) {
+    if (pipeline->bandCount > 1 || pipeline->compressed) {
         while (pipeline->poolSize < threads &&
                StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolSize])) {
             ++pipeline->poolSize;
@@ -390,7 +413,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     Regroup(pipeline, pixels, divideByAlpha, slot->lines);
 
     TakeLock(&pipeline->lock);
-    if (pipeline->format.encode == nullptr) {
+    if (!pipeline->compressed) {
         slot->state = kSlotReady;
     } else {
         slot->state = kSlotEncoding;
@@ -411,6 +434,8 @@ bool FinishPipeline(FramePipeline* pipeline) {
     for (FrameSlot& slot : pipeline->slots) free(slot.memory);
     free(pipeline->writerBuffer);
     free(pipeline->callerBuffer);
+    CloseChunkCodec(pipeline->writerCodec);
+    CloseChunkCodec(pipeline->callerCodec);
     DestroySignal(&pipeline->callerWaiting);
     DestroySignal(&pipeline->frameWaiting);
     DestroySignal(&pipeline->workWaiting);

@@ -4,6 +4,7 @@
 // Threads and buffers live from StartPipeline to FinishPipeline, within a byte budget.
 #pragma once
 #include "common/types.h"
+#include "exr/exr_header.h"
 
 // Default limits: two frames in flight (one written while the next is regrouped) and never
 // more than 512 MiB of frame buffers.
@@ -14,21 +15,6 @@ constexpr uint64_t kDefaultBudgetBytes = 512ull << 20;
 constexpr int32_t kMaxFramesInFlight = 8;
 constexpr int32_t kMaxPoolThreads = 64;
 constexpr size_t kFramePathCapacity = 4096;  // a frame's file name, in units with the terminator
-
-// Encodes one chunk's lines (rawBytes at raw, lineCount lines) into output (outputCapacity
-// bytes). Returns the encoded length; 0, or a length not below rawBytes, stores the lines as they are.
-typedef uint32_t (*ChunkEncoder)(const uint8_t* raw, size_t rawBytes, int32_t lineCount, uint8_t* output,
-                                 size_t outputCapacity);
-
-// How a frame's lines become the file's chunks.
-struct ChunkFormat {
-    int32_t linesPerChunk;
-    size_t outputBytesPerChunk;  // room held for each chunk's encoded bytes; counted in the budget
-    ChunkEncoder encode;         // null: chunks stored as they are, with no work on the pool
-};
-
-// Returns the format of uncompressed files: one line per chunk, stored as it is.
-ChunkFormat UncompressedChunks();
 
 struct PipelineLimits {
     int32_t framesInFlight;           // frame buffers at most; 0 writes every frame on the caller's thread
@@ -42,10 +28,11 @@ PipelineLimits DefaultPipelineLimits();
 
 struct FramePipeline;
 
-// Starts the pipeline of an export of width × height frames (its threads, when the limits let a
-// frame be held). Returns it, owned until FinishPipeline; null when not even its record could be
-// allocated, and the caller then writes each frame itself.
-FramePipeline* StartPipeline(int32_t width, int32_t height, const ChunkFormat& format, const PipelineLimits& limits);
+// Starts the pipeline of an export's frames, all written as files of format (its threads, when the
+// limits let a frame be held; for a compressed format a pool that compresses chunks with a codec
+// workspace per thread). Returns it, owned until FinishPipeline; null when not even its record
+// could be allocated, and the caller then writes each frame itself.
+FramePipeline* StartPipeline(const ExrFrameFormat& format, const PipelineLimits& limits);
 
 // Hands over one frame to be written to path (both the caller's, read only during the call),
 // divided by alpha when divideByAlpha is non-zero. Waits while the budget is full. Returns false

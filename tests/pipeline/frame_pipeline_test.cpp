@@ -1,6 +1,6 @@
 // The frame pipeline against a single call of the writer: the same bytes whatever the limits,
-// frames in order, memory running short, frames that do not fit the budget, and the chunk
-// stage with an encoder that changes the bytes.
+// frames in order, memory running short, frames that do not fit the budget, and compressed
+// chunks from the pool against those the caller's thread compresses itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/chunk_codec.h"
 #include "exr/exr_writer.h"
 #include "pipeline/frame_pipeline.h"
 #include "test_files.h"
@@ -34,12 +35,17 @@ struct Geometry {
     int32_t width, height;
 };
 
+ExrFrameFormat Uncompressed(Geometry geometry) {
+    return ExrFrameFormat{geometry.width, geometry.height, kCompressionNone, kDwaLevelDefault, 1};
+}
+
 // Writes `frames` frames through a pipeline into directory (frame i to "f<i>.exr"), the host's
 // buffer overwritten as soon as each hand-over returns. Returns FinishPipeline's result and
 // whether every hand-over succeeded.
-bool ExportFrames(const ScratchDirectory& directory, Geometry geometry, int32_t frames, int32_t divideByAlpha,
-                  const PipelineLimits& limits, const ChunkFormat& format) {
-    FramePipeline* pipeline = StartPipeline(geometry.width, geometry.height, format, limits);
+bool ExportFrames(const ScratchDirectory& directory, int32_t frames, int32_t divideByAlpha,
+                  const PipelineLimits& limits, const ExrFrameFormat& format) {
+    const Geometry geometry{format.width, format.height};
+    FramePipeline* pipeline = StartPipeline(format, limits);
     EXPECT_NE(pipeline, nullptr);
     bool handedOver = true;
     std::vector<uint16_t> hostBuffer;
@@ -87,7 +93,7 @@ TEST(FramePipeline, WritesTheBytesOfASingleCall) {
                 const std::string label = std::to_string(geometry.width) + "x" + std::to_string(geometry.height) +
                                           (divideByAlpha ? " divided, " : ", ") + mode.name;
                 ScratchDirectory directory;
-                EXPECT_TRUE(ExportFrames(directory, geometry, 4, divideByAlpha, mode.limits, UncompressedChunks())) << label;
+                EXPECT_TRUE(ExportFrames(directory, 4, divideByAlpha, mode.limits, Uncompressed(geometry))) << label;
                 for (int32_t frame = 0; frame < 4; ++frame) {
                     EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) == expected[frame])
                         << label << ", frame " << frame;
@@ -109,7 +115,7 @@ TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
         PipelineLimits limits = Limits(3, kDefaultBudgetBytes, 2);
         limits.allocate = AllocateWhileAllowed;
         ScratchDirectory directory;
-        EXPECT_TRUE(ExportFrames(directory, geometry, 5, 1, limits, UncompressedChunks())) << allowed;
+        EXPECT_TRUE(ExportFrames(directory, 5, 1, limits, Uncompressed(geometry))) << allowed;
         for (int32_t frame = 0; frame < 5; ++frame) {
             EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) == SingleCallFile(geometry, frame, 1))
                 << allowed << " buffers, frame " << frame;
@@ -127,7 +133,7 @@ TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
         limits.allocate = AllocateWhileAllowed;
         ScratchDirectory directory;
         const std::u16string path = Text(directory.File("same.exr"));
-        FramePipeline* pipeline = StartPipeline(geometry.width, geometry.height, UncompressedChunks(), limits);
+        FramePipeline* pipeline = StartPipeline(Uncompressed(geometry), limits);
         for (int32_t frame = 0; frame < 6; ++frame) {
             const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
             EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0));
@@ -142,7 +148,7 @@ TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
 TEST(FramePipeline, AFrameTheWriterCannotCreateIsReportedAtTheEnd) {
     const Geometry geometry{64, 64};
     ScratchDirectory directory;
-    FramePipeline* pipeline = StartPipeline(geometry.width, geometry.height, UncompressedChunks(), DefaultPipelineLimits());
+    FramePipeline* pipeline = StartPipeline(Uncompressed(geometry), DefaultPipelineLimits());
     const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, 0);
     EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("missing/a.exr")).c_str(), 0));
     EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("b.exr")).c_str(), 0));
@@ -151,68 +157,55 @@ TEST(FramePipeline, AFrameTheWriterCannotCreateIsReportedAtTheEnd) {
     EXPECT_TRUE(ReadBytes(directory.File("b.exr")) == SingleCallFile(geometry, 0, 0));
 }
 
-// An encoder for the chunk stage that keeps every other byte of a chunk; it leaves chunks of one
-// line to be stored as they are.
-// It runs on pool threads, so it reports nothing itself: a short capacity shows in the files.
-uint32_t KeepEveryOtherByte(const uint8_t* raw, size_t rawBytes, int32_t lineCount, uint8_t* output, size_t capacity) {
-    if (lineCount == 1 || capacity < rawBytes / 2) return 0;
-    for (size_t i = 0; i < rawBytes / 2; ++i) output[i] = raw[2 * i];
-    return static_cast<uint32_t>(rawBytes / 2);
-}
-
 uint64_t Load(const std::vector<uint8_t>& bytes, size_t at, int count) {
     uint64_t value = 0;
     for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
     return value;
 }
 
-// Encoded chunks reach the file in order, behind an offset table made from their sizes, each
-// with its first line's y and its size; a chunk the encoder leaves is stored as its lines.
-TEST(FramePipeline, EncodedChunksAreWrittenInOrderBehindTheirOffsets) {
+// Chunks compressed on the pool reach the file in order, behind an offset table made from their
+// sizes, each with its first line's y and a size no larger than its lines: the same bytes as the
+// caller's thread writes when it compresses every chunk itself (no frame held). Formats of every
+// chunk height, with and without alpha, on pools of one thread and of several.
+TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
     const struct {
         Geometry geometry;
-        int32_t linesPerChunk;
+        ExrCompression compression;
+        int32_t writeAlpha;
         PipelineLimits limits;
     } cases[] = {
-        {{300, 400}, 16, Limits(2, kDefaultBudgetBytes, 3)},
-        {{300, 400}, 16, Limits(3, kDefaultBudgetBytes, 1)},
-        {{33, 10}, 3, Limits(1, kDefaultBudgetBytes, 2)},   // a last chunk of one line, stored as it is
-        {{2000, 97}, 32, Limits(2, kDefaultBudgetBytes, 8)},
+        {{300, 40}, kCompressionZips, 1, Limits(2, kDefaultBudgetBytes, 3)},
+        {{300, 40}, kCompressionRle, 0, Limits(3, kDefaultBudgetBytes, 1)},
+        {{33, 17}, kCompressionZip, 1, Limits(1, kDefaultBudgetBytes, 2)},  // a last chunk of one line
+        {{200, 97}, kCompressionPiz, 0, Limits(2, kDefaultBudgetBytes, 8)},
+        {{64, 70}, kCompressionB44a, 1, Limits(2, kDefaultBudgetBytes, 4)},
+        {{61, 40}, kCompressionDwaa, 1, Limits(2, kDefaultBudgetBytes, 4)},
+        {{61, 300}, kCompressionDwab, 0, Limits(2, kDefaultBudgetBytes, 4)},
     };
     for (const auto& c : cases) {
-        const Geometry geometry = c.geometry;
-        const ChunkFormat format{c.linesPerChunk, ExrLineBytes(geometry.width) * c.linesPerChunk, KeepEveryOtherByte};
-        ScratchDirectory directory;
-        EXPECT_TRUE(ExportFrames(directory, geometry, 3, 0, c.limits, format));
-        const size_t lineBytes = static_cast<size_t>(ExrLineBytes(geometry.width));
-        const int32_t chunks = (geometry.height + c.linesPerChunk - 1) / c.linesPerChunk;
+        const ExrFrameFormat format{c.geometry.width, c.geometry.height, c.compression, kDwaLevelDefault, c.writeAlpha};
+        const std::string label = "compression " + std::to_string(c.compression) + ", alpha " + std::to_string(c.writeAlpha);
+        ScratchDirectory pooled;
+        ScratchDirectory callers;
+        EXPECT_TRUE(ExportFrames(pooled, 3, 1, c.limits, format)) << label;
+        EXPECT_TRUE(ExportFrames(callers, 3, 1, Limits(0, 0, 1), format)) << label;
+        const size_t headerBytes = ExrHeaderBytes(format);
+        const int32_t chunks = ExrChunkCount(format);
+        const int32_t linesPerChunk = ChunkLines(c.compression);
         for (int32_t frame = 0; frame < 3; ++frame) {
-            const std::string label = std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + " frame " +
-                                      std::to_string(frame);
-            // The lines as a single call writes them: block y's samples follow its 8-byte prefix.
-            const std::vector<uint8_t> plain = SingleCallFile(geometry, frame, 0);
-            const std::vector<uint8_t> file = ReadBytes(directory.File("f" + std::to_string(frame) + ".exr"));
-            ASSERT_GT(file.size(), kExrHeaderBytes + 8 * static_cast<size_t>(chunks)) << label;
-            EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + kExrHeaderBytes, file.begin())) << label;
-            size_t at = kExrHeaderBytes + 8 * static_cast<size_t>(chunks);
+            const std::string name = "f" + std::to_string(frame) + ".exr";
+            const std::vector<uint8_t> file = ReadBytes(pooled.File(name));
+            EXPECT_TRUE(file == ReadBytes(callers.File(name))) << label << " frame " << frame;
+            ASSERT_GT(file.size(), headerBytes + 8 * static_cast<size_t>(chunks)) << label;
+            size_t at = headerBytes + 8 * static_cast<size_t>(chunks);
             for (int32_t chunk = 0; chunk < chunks; ++chunk) {
-                ASSERT_EQ(Load(file, kExrHeaderBytes + 8 * chunk, 8), at) << label << " chunk " << chunk;
-                const int32_t firstLine = chunk * c.linesPerChunk;
-                const int32_t lines = std::min(c.linesPerChunk, geometry.height - firstLine);
-                std::vector<uint8_t> raw;
-                for (int32_t y = firstLine; y < firstLine + lines; ++y) {
-                    const size_t block = kExrHeaderBytes + 8 * static_cast<size_t>(geometry.height) + y * (8 + lineBytes) + 8;
-                    raw.insert(raw.end(), plain.begin() + block, plain.begin() + block + lineBytes);
-                }
-                std::vector<uint8_t> stored = raw;
-                if (lines > 1) {
-                    stored.clear();
-                    for (size_t i = 0; i < raw.size() / 2; ++i) stored.push_back(raw[2 * i]);
-                }
+                ASSERT_EQ(Load(file, headerBytes + 8 * chunk, 8), at) << label << " chunk " << chunk;
+                const int32_t firstLine = chunk * linesPerChunk;
+                const int32_t lines = std::min(linesPerChunk, c.geometry.height - firstLine);
                 EXPECT_EQ(Load(file, at, 4), static_cast<uint64_t>(firstLine)) << label << " chunk " << chunk;
-                ASSERT_EQ(Load(file, at + 4, 4), stored.size()) << label << " chunk " << chunk;
-                EXPECT_TRUE(std::equal(stored.begin(), stored.end(), file.begin() + at + 8)) << label << " chunk " << chunk;
-                at += 8 + stored.size();
+                const uint64_t stored = Load(file, at + 4, 4);
+                EXPECT_LE(stored, ExrLineBytes(format) * lines) << label << " chunk " << chunk;
+                at += 8 + stored;
             }
             EXPECT_EQ(at, file.size()) << label;
         }
