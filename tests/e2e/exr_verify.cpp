@@ -41,8 +41,6 @@ const CompressionFacts kCompressionFacts[] = {
 };
 static_assert(std::size(kCompressionFacts) == kCompressionCount, "one row per compression");
 
-bool IsDwa(int32_t compression) { return compression == kCompressionDwaa || compression == kCompressionDwab; }
-
 std::string Describe(const char* format, long long a, long long b = 0, long long c = 0, long long d = 0,
                      long long e = 0) {
     char text[256];
@@ -115,7 +113,7 @@ std::string VerifyHeader(const Imf::Header& header, const ExpectedFrame& expecte
     if (header.compression() != facts.openExr) {
         return Describe("compression %lld, expected %lld", header.compression(), facts.openExr);
     }
-    const bool dwa = IsDwa(expected.compression);
+    const bool dwa = expected.compression == kCompressionDwaa || expected.compression == kCompressionDwab;
     const Imf::FloatAttribute* level = header.findTypedAttribute<Imf::FloatAttribute>("dwaCompressionLevel");
     if ((level != nullptr) != dwa) return dwa ? "no dwaCompressionLevel" : "a dwaCompressionLevel without DWA";
     // Only the attribute tells: OpenEXR 3.1 leaves Header::dwaCompressionLevel() at its default
@@ -138,9 +136,10 @@ std::string VerifyHeader(const Imf::Header& header, const ExpectedFrame& expecte
     return std::string();
 }
 
-// The samples the file must decode to, as planes of its channels.
-codec_images::PlanarImage WantedImage(const ExpectedFrame& expected, const uint16_t* hostPixels) {
-    std::vector<uint16_t> written(hostPixels, hostPixels + static_cast<size_t>(expected.width) * expected.height * 4);
+// The samples that go into the file, as planes of its channels: divided by alpha when asked.
+codec_images::PlanarImage WrittenImage(const ExpectedFrame& expected, const uint16_t* hostPixels) {
+    const bool hasPixels = expected.width > 0 && expected.height > 0;
+    std::vector<uint16_t> written(hostPixels, hostPixels + (hasPixels ? static_cast<size_t>(expected.width) * expected.height * 4 : 0));
     if (expected.divideByAlpha) {
         for (size_t pixel = 0; pixel < written.size(); pixel += 4) {
             for (size_t sample = 0; sample < 3; ++sample) {
@@ -148,15 +147,12 @@ codec_images::PlanarImage WantedImage(const ExpectedFrame& expected, const uint1
             }
         }
     }
-    codec_images::PlanarImage image =
-        codec_images::FromHostPixels(written.data(), expected.width, expected.height, expected.alpha);
-    if (kCompressionFacts[expected.compression].lossless) return image;
-    return exr_memory::ReadImage(
-        exr_memory::WriteWithLibrary(image, expected.compression, static_cast<float>(expected.dwaLevel)), image.channels);
+    return codec_images::FromHostPixels(written.data(), hasPixels ? expected.width : 0,
+                                        hasPixels ? expected.height : 0, expected.alpha);
 }
 
-std::string VerifyPixels(const std::vector<uint8_t>& file, const ExpectedFrame& expected, const uint16_t* hostPixels) {
-    const codec_images::PlanarImage wanted = WantedImage(expected, hostPixels);
+std::string VerifyPixels(const std::vector<uint8_t>& file, const ExpectedFrame& expected,
+                         const codec_images::PlanarImage& wanted) {
     const codec_images::PlanarImage read = exr_memory::ReadImage(file, wanted.channels);
     for (int32_t c = 0; c < static_cast<int32_t>(wanted.channels.size()); ++c) {
         for (int32_t y = 0; y < expected.height; ++y) {
@@ -170,6 +166,12 @@ std::string VerifyPixels(const std::vector<uint8_t>& file, const ExpectedFrame& 
     return std::string();
 }
 
+// Returns true when some read path of OpenEXR's file check (with its C core's, or without)
+// finds the file at fault.
+bool FailsCheck(const std::vector<uint8_t>& file, bool withCore) {
+    return Imf::checkOpenEXRFile(reinterpret_cast<const char*>(file.data()), file.size(), false, false, withCore);
+}
+
 }  // namespace
 
 std::string VerifyExrPixels(const ExpectedFrame& expected, const uint16_t* hostPixels) {
@@ -179,18 +181,26 @@ std::string VerifyExrPixels(const ExpectedFrame& expected, const uint16_t* hostP
     const std::string layout = VerifyLayout(file, expected);
     if (!layout.empty()) return layout;
 
-    // checkOpenEXRFile returns true when some read path found the file at fault. OpenEXR's C core
-    // (3.1) cannot decode DWA, and its check then fails the library's own DWA files too: those
-    // are checked through the C++ library's read paths alone.
-    const bool dwa = IsDwa(expected.compression);
-    const bool faulty = Imf::checkOpenEXRFile(reinterpret_cast<const char*>(file.data()), file.size(), false, false, !dwa);
+    const bool faulty = FailsCheck(file, true);
     if (!expected.readable) return faulty ? std::string() : "OpenEXR accepts a file it should refuse";
-    if (faulty) return "OpenEXR's file check reports a fault";
     try {
+        const codec_images::PlanarImage written = WrittenImage(expected, hostPixels);
+        const bool lossless = kCompressionFacts[expected.compression].lossless;
+        // The lossy compressions' reference: OpenEXR's library writes the same samples itself.
+        const std::vector<uint8_t> reference =
+            lossless ? std::vector<uint8_t>()
+                     : exr_memory::WriteWithLibrary(written, expected.compression, static_cast<float>(expected.dwaLevel));
+        // OpenEXR's C core (3.1) cannot decode DWA, nor B44 in some frames narrower than a block,
+        // and its check then fails the library's own file of the same samples too: such a file
+        // must pass every other read path.
+        if (faulty && (lossless || FailsCheck(file, false) || !FailsCheck(reference, true))) {
+            return "OpenEXR's file check reports a fault";
+        }
         exr_memory::InputBytes stream(file);
         Imf::InputFile input(stream, 1);
         const std::string header = VerifyHeader(input.header(), expected);
-        return header.empty() ? VerifyPixels(file, expected, hostPixels) : header;
+        if (!header.empty()) return header;
+        return VerifyPixels(file, expected, lossless ? written : exr_memory::ReadImage(reference, written.channels));
     } catch (const std::exception& exception) {
         return std::string("OpenEXR cannot read it: ") + exception.what();
     }
