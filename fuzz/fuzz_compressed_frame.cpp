@@ -3,11 +3,9 @@
 // pass OpenEXR's checks and the verifier's (layout, header), and read back bit for bit for the
 // lossless compressions, as OpenEXR's own file of the same samples for the lossy ones. One codec
 // workspace serves the whole run, as the caller's thread of an export has one.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,32 +13,13 @@
 #include "exr/exr_writer.h"
 #include "exr_verify.h"
 #include "fuzz_input.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "finding: %s\n", what);
-    std::abort();
-}
+using fuzz_scratch::Fail;
 
-// One scratch file for the whole run, in a directory of its own removed at exit.
-struct Scratch {
-    std::string directory;
-    std::string file;
-    std::u16string filePath;
-    Scratch() {
-        char pattern[] = "/tmp/tavelin-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail("no scratch directory");
-        directory = pattern;
-        file = directory + "/frame.exr";
-        filePath.assign(file.begin(), file.end());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-};
-Scratch scratch;
+fuzz_scratch::Scratch scratch;
 
 // The write buffers a caller may hand over: the smallest allowed, none (the writer's own on the
 // stack), a small one, the usual one.
