@@ -1,7 +1,7 @@
-// Checks a frame file with OpenEXR: checkOpenEXRFile (every read path of the library and its
-// core checks), the layout of header, offset table and chunks read here byte by byte, the
-// header fields through Imf::InputFile, then the pixels: bit for bit what went in for the
-// lossless compressions, what OpenEXR's own file of the same pixels decodes to for lossy ones.
+// Checks a frame file with OpenEXR: the layout of header, offset table and chunks read here byte
+// by byte, checkOpenEXRFile (every read path of the library and of its C core), the header fields
+// through Imf::InputFile, then the pixels: bit for bit what went in for the lossless
+// compressions, what OpenEXR's own file of the same pixels decodes to for the lossy ones.
 #include "exr_verify.h"
 
 #include <ImfChannelList.h>
