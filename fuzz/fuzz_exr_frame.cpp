@@ -20,33 +20,14 @@
 #include "exr/exr_writer.h"
 #include "exr/half_float.h"
 #include "fuzz_input.h"
+#include "fuzz_scratch.h"
 #include "platform/file_faults.h"
 
 namespace {
 
-void Fail(const char* what) {
-    std::fprintf(stderr, "finding: %s\n", what);
-    std::abort();
-}
+using fuzz_scratch::Fail;
 
-// One scratch file for the whole run, in a directory of its own removed at exit.
-struct Scratch {
-    std::string directory;
-    std::string file;
-    std::u16string filePath;
-    Scratch() {
-        char pattern[] = "/tmp/tavelin-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) Fail("no scratch directory");
-        directory = pattern;
-        file = directory + "/frame.exr";
-        filePath.assign(file.begin(), file.end());
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory, ignored);
-    }
-};
-Scratch scratch;
+fuzz_scratch::Scratch scratch;
 
 // Extreme widths, tried only with no rows so that no pixel is read.
 constexpr int32_t kExtremeWidths[] = {kExrMaxWidth, kExrMaxWidth + 1, INT32_MAX, INT32_MIN, -1};

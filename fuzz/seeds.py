@@ -27,6 +27,13 @@ def exr_frame(width, height, options, fault, samples):
         "<%dH" % len(samples), *samples)
 
 
+def compressed_frame(compression, width, height, options, level, samples):
+    # width is stored minus one; heights up to 40 minus one, 250 to 259 as a byte with bit 7 set
+    # whose remainder by 10 is height - 250
+    height_byte = height - 1 if height <= 40 else next(b for b in range(128, 256) if b % 10 == height - 250)
+    return bytes([compression, width - 1, height_byte, options]) + struct.pack("<H%dH" % len(samples), level, *samples)
+
+
 def chunk(compression, channels, width, lines, level, samples):
     # compression 1..9 is stored minus one; width and line count minus one
     return bytes([compression - 1, channels, width - 1, lines - 1]) + struct.pack(
@@ -62,6 +69,21 @@ SEEDS = {
         exr_frame(4, 0, 0, 0, []),
         exr_frame(3, -2, 0, 0, []),
         bytes([7 | 1 << 3, 0, 2, 0, 0, 0, 0]),  # an extreme width with no rows
+    ],
+    "fuzz_compressed_frame": [
+        compressed_frame(compression, width, height, options, level, samples)
+        for compression, width, height, options, level, samples in [
+            (0, 3, 2, 1, 45, [0x3C00, 0x3800, 0x3400, 0x3800]),
+            (1, 40, 3, 0, 45, [0x3C00] * 30 + list(range(0x3000, 0x3040))),
+            (2, 33, 2, 2, 45, [0x3C00, 0x3C01, 0x3C02, 0x3C02]),
+            (3, 17, 17, 4, 45, list(range(0x2000, 0x2400, 3))),
+            (4, 48, 33, 1 | 8, 45, [0x7C00, 0xFC00, 0x7E00, 0x0001, 0x3C00, 0x3C00, 0x8000, 0x03FF]),
+            (5, 20, 17, 2, 45, [0x3555, 0x3556, 0x3557]),
+            (6, 3, 33, 12, 45, list(range(0x3800, 0x3900))),
+            (7, 9, 5, 1, 45, [0x3C00]),
+            (8, 48, 33, 2, 300, list(range(0x3400, 0x3C00, 7))),
+            (9, 8, 257, 1, 0, list(range(0x3400, 0x3C00, 5))),
+        ]
     ],
     "fuzz_chunk_codec": [
         chunk(compression, compression % 4, width, lines, 45, samples)

@@ -1,8 +1,9 @@
 // tavelin_exr_check: verifies exported frame files with OpenEXR (the checker Debian's openexr
 // package lacks) and compares their pixels with the reference host's clip generator.
 //   tavelin_exr_check --manifest FILE --root DIR     every line of FILE (see exr_verify.h)
-//   tavelin_exr_check --clip sample --width W --height H --first-frame N FILE...
-//                                                    FILE k must hold frame N + k
+//   tavelin_exr_check --clip sample --width W --height H --first-frame N
+//                     --compression zips --dwa-level 45 --alpha on --divide off FILE...
+//                                                    FILE k must hold frame N + k, so written
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,17 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: tavelin_exr_check --manifest FILE --root DIR\n"
-                 "       tavelin_exr_check [--clip sample|distinct] [--width 1920] [--height 1080] [--first-frame 0] FILE...\n");
+                 "       tavelin_exr_check [--clip sample|distinct] [--width 1920] [--height 1080] [--first-frame 0]\n"
+                 "                         [--compression none|rle|zips|zip|piz|pxr24|b44|b44a|dwaa|dwab]\n"
+                 "                         [--dwa-level 45] [--alpha on|off] [--divide on|off] FILE...\n");
     return 2;
+}
+
+// Takes "on" or "off".
+bool ParseSwitch(const std::string& text, bool* on) {
+    if (text != "on" && text != "off") return false;
+    *on = text == "on";
+    return true;
 }
 
 }  // namespace
@@ -43,6 +53,15 @@ int main(int argc, char** argv) {
             next.height = std::atoi(argv[++i]);
         } else if (argument == "--first-frame" && hasValue) {
             next.frame = std::atoi(argv[++i]);
+        } else if (argument == "--compression" && hasValue) {
+            next.compression = CompressionNamed(argv[++i]);
+            if (next.compression < 0) return Usage();
+        } else if (argument == "--dwa-level" && hasValue) {
+            next.dwaLevel = std::atoi(argv[++i]);
+        } else if (argument == "--alpha" && hasValue) {
+            if (!ParseSwitch(argv[++i], &next.alpha)) return Usage();
+        } else if (argument == "--divide" && hasValue) {
+            if (!ParseSwitch(argv[++i], &next.divideByAlpha)) return Usage();
         } else if (argument.rfind("--", 0) == 0) {
             return Usage();
         } else {

@@ -2,15 +2,18 @@
 // portable writer: sound files pass, and the faults it exists to catch are reported.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
+#include "codec/chunk_codec.h"
 #include "exr/exr_writer.h"
 #include "exr_verify.h"
 #include "test_files.h"
 
 namespace {
 
+using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 
@@ -63,11 +66,109 @@ TEST(VerifyExrFrame, ReportsFaults) {
     EXPECT_EQ(VerifyExrFrame({directory.File("absent.exr"), kClipDistinct, 4, 3, 0, true}), "missing");
 
     FlipByte(path, 331 + 8 * 3 + 8 + 5);  // one sample of row 0's A channel
-    EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true}).find("pixel (2,0) channel 3"), std::string::npos)
+    EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true}).find("pixel (2,0) channel A"), std::string::npos)
         << VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true});
     FlipByte(path, 331 + 8 * 3 + 8 + 5);
     FlipByte(path, 331);  // the first line offset
     EXPECT_NE(VerifyExrFrame({path, kClipDistinct, 4, 3, 0, true}), "");
+}
+
+// Writes frame 0 of the distinct clip in format through the caller's-thread writer.
+std::string WriteFormat(const ScratchDirectory& directory, const std::string& name, const ExrFrameFormat& format,
+                        bool divideByAlpha) {
+    const std::string path = directory.File(name);
+    std::vector<uint16_t> pixels(static_cast<size_t>(format.width) * format.height * 4);
+    FillClipFrame(kClipDistinct, format.width, format.height, 0, pixels.data());
+    ChunkCodec* codec = OpenChunkCodec();
+    std::vector<uint8_t> buffer(kExrWriteBufferBytes);
+    EXPECT_EQ(WriteExrFrameThrough(pixels.data(), format, Text(path).c_str(), divideByAlpha ? 1 : 0, buffer.data(),
+                                   buffer.size(), codec), 1);
+    CloseChunkCodec(codec);
+    return path;
+}
+
+void OverwriteBytes(const std::string& path, size_t at, const std::vector<uint8_t>& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+size_t Find(const std::vector<uint8_t>& bytes, const std::string& text) {
+    return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) - bytes.begin());
+}
+
+// The faults a compressed or RGB file can have, each reported: another compression, level,
+// channel set or division than expected, a chunk under another y, a damaged chunk, and lossy
+// pixels encoded at another level than the header says.
+TEST(VerifyExrFrame, ReportsFaultsOfCompressedAndRgbFiles) {
+    ScratchDirectory directory;
+    const int32_t width = 37, height = 40;
+    const ExpectedFrame zips{directory.File("zips.exr"), kClipDistinct, width, height, 0, true, kCompressionZips};
+    WriteFormat(directory, "zips.exr", {width, height, kCompressionZips, 45, 1}, false);
+    ASSERT_EQ(VerifyExrFrame(zips), "");
+    ExpectedFrame other = zips;
+    other.compression = kCompressionZip;
+    EXPECT_NE(VerifyExrFrame(other), "") << "another compression";
+    other = zips;
+    other.divideByAlpha = true;
+    EXPECT_NE(VerifyExrFrame(other).find("pixel (0,0) channel B"), std::string::npos) << "divided";
+    other = zips;
+    other.alpha = false;
+    EXPECT_NE(VerifyExrFrame(other), "") << "RGBA read as RGB";
+
+    const ExpectedFrame rgb{WriteFormat(directory, "rgb.exr", {width, height, kCompressionPiz, 45, 0}, false),
+                            kClipDistinct, width, height, 0, true, kCompressionPiz, 45, false};
+    ASSERT_EQ(VerifyExrFrame(rgb), "");
+    other = rgb;
+    other.alpha = true;
+    EXPECT_NE(VerifyExrFrame(other), "") << "RGB read as RGBA";
+
+    // The second chunk of the PIZ file (32 lines each) moved to y 31.
+    const std::vector<uint8_t> piz = ReadBytes(rgb.path);
+    const size_t headerEnd = Find(piz, "screenWindowWidth") + 18 + 6 + 4 + 4 + 1;
+    uint64_t second = 0;
+    for (int i = 7; i >= 0; --i) second = second << 8 | piz[headerEnd + 8 + i];
+    ASSERT_EQ(piz[second], 32);
+    OverwriteBytes(rgb.path, second, {31});
+    EXPECT_NE(VerifyExrFrame(rgb).find("chunk 1 says y 31"), std::string::npos) << VerifyExrFrame(rgb);
+    OverwriteBytes(rgb.path, second, {32});
+    ASSERT_EQ(VerifyExrFrame(rgb), "");
+    OverwriteBytes(rgb.path, second + 40, {static_cast<uint8_t>(piz[second + 40] ^ 0x10)});
+    EXPECT_NE(VerifyExrFrame(rgb), "") << "a damaged chunk";
+
+    const ExpectedFrame dwaa{WriteFormat(directory, "dwaa.exr", {width, height, kCompressionDwaa, 45, 1}, true),
+                             kClipDistinct, width, height, 0, true, kCompressionDwaa, 45, true, true};
+    ASSERT_EQ(VerifyExrFrame(dwaa), "");
+    other = dwaa;
+    other.dwaLevel = 300;
+    EXPECT_NE(VerifyExrFrame(other).find("DWA level 45"), std::string::npos) << VerifyExrFrame(other);
+    // The header says 300 while the pixels were quantised at 45: OpenEXR's own file at 300 differs.
+    const size_t level = Find(ReadBytes(dwaa.path), "dwaCompressionLevel") + 20 + 6 + 4;
+    OverwriteBytes(dwaa.path, level, {0x00, 0x00, 0x96, 0x43});  // 300.0f
+    EXPECT_NE(VerifyExrFrame(other).find("pixel"), std::string::npos) << VerifyExrFrame(other);
+}
+
+TEST(VerifyExrFrame, ManifestLinesAndTheirOptions) {
+    ExpectedFrame expected;
+    ASSERT_TRUE(ParseManifestLine("a/f.exr distinct 3 2 5 readable", "root", &expected));
+    EXPECT_EQ(expected.path, "root/a/f.exr");
+    EXPECT_EQ(expected.clip, kClipDistinct);
+    EXPECT_EQ(expected.compression, kCompressionNone);
+    EXPECT_EQ(expected.dwaLevel, 45);
+    EXPECT_TRUE(expected.alpha);
+    EXPECT_FALSE(expected.divideByAlpha);
+    ASSERT_TRUE(ParseManifestLine("f.exr sample 3 2 5 refused compression=dwab dwa-level=300 alpha=off divide=on", ".",
+                                  &expected));
+    EXPECT_FALSE(expected.readable);
+    EXPECT_EQ(expected.compression, kCompressionDwab);
+    EXPECT_EQ(expected.dwaLevel, 300);
+    EXPECT_FALSE(expected.alpha);
+    EXPECT_TRUE(expected.divideByAlpha);
+    for (const char* line : {"f.exr sample 3 2 5 readable compression=zip16", "f.exr sample 3 2 5 readable alpha=no",
+                             "f.exr sample 3 2 5 readable dwa-level=-1", "f.exr sample 3 2 5 readable level=3",
+                             "f.exr sample 3 2 readable", "f.exr other 3 2 5 readable"}) {
+        EXPECT_FALSE(ParseManifestLine(line, ".", &expected)) << line;
+    }
 }
 
 TEST(SampleClip, HoldsWhatTheDemoPromises) {

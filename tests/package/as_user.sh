@@ -7,10 +7,11 @@
 set -euo pipefail
 wine=$1 host=$(realpath "$2") snapshot=$(realpath "$3") checker=$(realpath "$4") zip=$(realpath "$5") work=$(realpath -m "$6")
 
-# The compression of the export, as the reference host names it: none, or one of the lossless
-# rle zips zip piz pxr24 (pixels compared with an uncompressed export) or the lossy b44 b44a dwaa
-# dwab (read back whole by OpenEXR).
-compression=none
+# The compression of the export, as the reference host names it: none, rle, zips, zip, piz,
+# pxr24, b44, b44a, dwaa or dwab. The files are checked with it by the OpenEXR checker, and a
+# compressed export also against an uncompressed one by OpenImageIO (the same pixels for the
+# lossless ones, pixels that all decode for the lossy ones).
+compression=zips
 
 export LC_ALL=C.UTF-8  # Wine hands the Japanese folder name to Windows programs intact
 folder="$work/Tavelin テスト フォルダ"
@@ -71,9 +72,9 @@ for file in "${files[@]}"; do
     exrheader "$file" | grep -qxF "$wanted" || { echo "$file: exrheader does not show \"$wanted\"" >&2; exit 1; }
 done
 
-if [ "$compression" = none ]; then
-    "$checker" --clip sample --width 96 --height 54 "${files[@]}"
-else
+# OpenEXR's checks with the compression: header, layout and the clip's pixels.
+"$checker" --clip sample --width 96 --height 54 --compression "$compression" "${files[@]}"
+if [ "$compression" != none ]; then
     # The same frames uncompressed, checked against the clip, are what the compressed files hold.
     "$wine" "$host" export --module "$module" --output "$(winepath -w "$out/reference/clip.exr")" --compression none "${size[@]}"
     "$checker" --clip sample --width 96 --height 54 "$out"/reference/clip_0000{0,1,2}.exr

@@ -22,6 +22,7 @@ struct FakeHost {
     std::set<int32_t> onlyFrames;                    // when not empty, null for every other frame
     std::function<void(int32_t)> beforeFetch;        // runs just before a frame is served
     size_t servedPixels = SIZE_MAX;                  // pixels in each served buffer; SIZE_MAX: width × height
+    std::function<void(int32_t, uint16_t*)> fill;    // when set, fills frame i's pixels instead of Sample
 
     std::vector<int32_t> fetched;                    // frame indices asked for, in order
     std::vector<uint32_t> formats;                   // format codes asked for
@@ -70,6 +71,10 @@ struct FakeHost {
         }
         // new[] of zero units still gives a non-null pointer, which must not be read through.
         host.frame.reset(new uint16_t[pixels * 4]);
+        if (host.fill) {
+            host.fill(frameIndex, host.frame.get());
+            return host.frame.get();
+        }
         for (size_t p = 0; p < pixels; ++p)
             for (int s = 0; s < 4; ++s) host.frame[p * 4 + s] = Sample(frameIndex, p, s);
         return host.frame.get();

@@ -1,0 +1,61 @@
+#!/bin/sh
+# One compression through the module under Wine, its settings typed into the module's dialog by
+# the console host: small frames of the distinct clip (every sample its own value) with alpha,
+# and without alpha but divided by it, each file checked natively with OpenEXR (header, layout,
+# pixels). For RLE, ZIPS, ZIP and PIZ, ffmpeg's own EXR decoder must also read every file to
+# the values it reads from the uncompressed export of the same settings.
+# Arguments: WINE HOST_EXE MODULE CHECKER FFMPEG OUTPUT_DIR COMPRESSION
+set -eu
+wine=$1 host=$2 module=$3 checker=$4 ffmpeg=$5 out=$6 compression=$7
+here=$(dirname "$0")
+rm -rf "$out"
+mkdir -p "$out"
+width=67 height=37  # an odd width, and more lines than a chunk of 32
+
+# Exports 2 frames into $out/$1/ (numbered from 1001) with the given compression and settings; then checks them.
+export_and_check() {
+    into=$out/$1 with=$2 alpha=$3 divide=$4 level=$5
+    mkdir -p "$into"
+    "$wine" "$host" export --module "$module" --output "$into/clip.exr" --clip distinct --width $width \
+        --height $height --frames 2 --format _%04d --first-number 1001 --compression "$with" --alpha "$alpha" \
+        --divide "$divide" --dwa-level "$level" --quiet
+    files=$(cd "$into" && ls)
+    if [ "$files" != "$(printf 'clip_1001.exr\nclip_1002.exr')" ]; then
+        echo "unexpected files in $into: $files" >&2
+        exit 1
+    fi
+    sh "$here/check_files.sh" "$checker" --clip distinct --width $width --height $height --compression "$with" \
+        --dwa-level "$level" --alpha "$alpha" --divide "$divide" "$into/clip_1001.exr" "$into/clip_1002.exr"
+}
+
+# Every value ffmpeg decodes from a file, as 32-bit floats of its planes.
+decode() {
+    format=gbrapf32le
+    [ "$2" = on ] || format=gbrpf32le
+    "$ffmpeg" -v error -i "$1" -f rawvideo -pix_fmt $format -
+}
+
+# Alpha written, nothing divided, the default level; no alpha written, colour divided by the
+# host's alpha, another level.
+for row in "rgba on off 45" "rgb off on 450"; do
+    set -- $row
+    name=$1 alpha=$2 divide=$3 level=$4
+    export_and_check "$name" "$compression" "$alpha" "$divide" "$level"
+    case $compression in
+        rle | zips | zip | piz) ;;
+        *) continue ;;
+    esac
+    export_and_check "$name-none" none "$alpha" "$divide" "$level"
+    for frame in 1001 1002; do
+        decode "$out/$name/clip_$frame.exr" "$alpha" >"$out/$name.f32"
+        decode "$out/$name-none/clip_$frame.exr" "$alpha" >"$out/$name-none.f32"
+        channels=4
+        [ "$alpha" = on ] || channels=3
+        bytes=$((width * height * channels * 4))
+        if [ "$(wc -c <"$out/$name.f32")" -ne $bytes ] || ! cmp -s "$out/$name.f32" "$out/$name-none.f32"; then
+            echo "ffmpeg reads $out/$name/clip_$frame.exr unlike the uncompressed export of the same settings" >&2
+            exit 1
+        fi
+    done
+    echo "ffmpeg reads the $compression files ($name) as the uncompressed ones"
+done
