@@ -86,6 +86,9 @@ struct Host {
 };
 Host host;
 
+// Frames our exports hold at most (--frames-in-flight), the pipeline's default unless chosen.
+int oursFramesInFlight = kDefaultFramesInFlight;
+
 const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) { return host.frames[frameIndex % kDistinctFrames].data(); }
 bool HOST_CALL NeverAbort() { return false; }
 void HOST_CALL Progress(int32_t, int32_t) {}
@@ -130,6 +133,7 @@ void ExportOurs(int32_t width, int32_t height, int frames, int32_t compression, 
     record.reportProgress = Progress;
     PipelineLimits limits = DefaultPipelineLimits();
     limits.poolThreads = poolThreads;
+    limits.framesInFlight = oursFramesInFlight;
     if (!ExportSequence(&record, limits)) {
         std::fprintf(stderr, "compression_bench: the export failed\n");
         std::exit(1);
@@ -195,6 +199,7 @@ struct Options {
     std::vector<int32_t> compressions;
     int frames1080 = 6, frames4k = 3;
     int repetitions1080 = 5, repetitions4k = 3;
+    int profileWay = -1;  // a Way: only its exports, untimed, for a profiler
 };
 
 // Figures of one size and kind, for the summary at the end.
@@ -231,6 +236,15 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
     auto prepare = [&](int way) {
         if (way == kOpenExrOne || way == kOpenExrAll) Imf::setGlobalThreadCount(way == kOpenExrOne ? 1 : allThreads);
     };
+    if (options.profileWay >= 0) {
+        prepare(options.profileWay);
+        for (const Row& row : group.rows) {
+            for (int repetition = 0; repetition < repetitions; ++repetition) {
+                DeleteFrames(directory, write(row.compression, options.profileWay), frames);
+            }
+        }
+        return group;
+    }
     // Warm-up, untimed, which also measures the sizes.
     for (Row& row : group.rows) {
         for (int way = 0; way < kWayCount; ++way) {
@@ -348,7 +362,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: compression_bench [--quick] [--sizes WxH,...] [--kinds sample,video,noisy]\n"
                  "                         [--compressions none,rle,zips,zip,piz,pxr24,b44,b44a,dwaa,dwab]\n"
-                 "                         [--frames N] [--repetitions N]\n");
+                 "                         [--frames N] [--repetitions N] [--frames-in-flight N] [--profile ours1|ours|openexr1|openexr]\n"
+                 "--profile runs only that way's exports, untimed, for a profiler such as perf.\n");
     return 2;
 }
 
@@ -385,6 +400,15 @@ int main(int argc, char** argv) {
                 }
                 if (!known) return Usage();
             }
+        } else if (std::strcmp(argv[i], "--profile") == 0 && hasValue) {
+            const char* const ways[kWayCount] = {"ours1", "ours", "openexr1", "openexr"};
+            const auto found = std::find_if(std::begin(ways), std::end(ways),
+                                            [&](const char* way) { return std::strcmp(way, argv[i + 1]) == 0; });
+            if (found == std::end(ways)) return Usage();
+            options.profileWay = static_cast<int>(found - std::begin(ways));
+            ++i;
+        } else if (std::strcmp(argv[i], "--frames-in-flight") == 0 && hasValue) {
+            oursFramesInFlight = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
             frames = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--repetitions") == 0 && hasValue) {
@@ -417,7 +441,7 @@ int main(int argc, char** argv) {
         const int r = repetitions > 0 ? repetitions : large ? options.repetitions4k : options.repetitions1080;
         for (int kind : options.kinds) groups.push_back(RunGroup(width, height, kind, n, r, options, directory, allThreads, order));
     }
-    PrintSummary(groups, allThreads);
+    if (options.profileWay < 0) PrintSummary(groups, allThreads);
     std::filesystem::remove_all(directory);
     return 0;
 }
