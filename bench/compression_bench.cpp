@@ -86,10 +86,19 @@ struct Host {
 };
 Host host;
 
-// Frames our exports hold at most (--frames-in-flight), the pipeline's default unless chosen.
+// Frames our exports hold at most (--frames-in-flight), the pipeline's default unless chosen; the
+// pool of the all-threads way (--pool-threads, 0: one per logical processor); the time the host
+// renders each frame before serving it (--render-ms; 0 in the tables).
 int oursFramesInFlight = kDefaultFramesInFlight;
+int oursPoolThreads = 0;
+double renderSeconds = 0;
 
-const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) { return host.frames[frameIndex % kDistinctFrames].data(); }
+const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
+    const double start = Now();
+    while (Now() - start < renderSeconds) {
+    }
+    return host.frames[frameIndex % kDistinctFrames].data();
+}
 bool HOST_CALL NeverAbort() { return false; }
 void HOST_CALL Progress(int32_t, int32_t) {}
 
@@ -226,7 +235,8 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
     auto write = [&](int32_t compression, int way) {
         const std::string base = std::string("case") + std::to_string(way);
         if (way == kOursOne || way == kOursAll) {
-            ExportOurs(width, height, frames, compression, way == kOursOne ? 1 : 0, directory + "/" + base + ".exr");
+            ExportOurs(width, height, frames, compression, way == kOursOne ? 1 : oursPoolThreads,
+                       directory + "/" + base + ".exr");
         } else {
             ExportOpenExr(width, height, frames, compression, directory, base);
         }
@@ -240,7 +250,13 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
         prepare(options.profileWay);
         for (const Row& row : group.rows) {
             for (int repetition = 0; repetition < repetitions; ++repetition) {
-                DeleteFrames(directory, write(row.compression, options.profileWay), frames);
+                const double start = Now();
+                const std::string written = write(row.compression, options.profileWay);
+                const double seconds = Now() - start;
+                DeleteFrames(directory, written, frames);
+                std::printf("%s %dx%d %s: %.2f ms per frame", row.name, width, height, kKindNames[kind], 1e3 * seconds / frames);
+                if (renderSeconds > 0) std::printf(", %.3f x n R", seconds / (frames * renderSeconds));
+                std::printf("\n");
             }
         }
         return group;
@@ -362,8 +378,9 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: compression_bench [--quick] [--sizes WxH,...] [--kinds sample,video,noisy]\n"
                  "                         [--compressions none,rle,zips,zip,piz,pxr24,b44,b44a,dwaa,dwab]\n"
-                 "                         [--frames N] [--repetitions N] [--frames-in-flight N] [--profile ours1|ours|openexr1|openexr]\n"
-                 "--profile runs only that way's exports, untimed, for a profiler such as perf.\n");
+                 "                         [--frames N] [--repetitions N] [--frames-in-flight N] [--pool-threads N]\n"
+                 "                         [--profile ours1|ours|openexr1|openexr [--render-ms MS]]\n"
+                 "--profile runs only that way's exports, untimed, for a profiler such as perf or time.\n");
     return 2;
 }
 
@@ -407,6 +424,10 @@ int main(int argc, char** argv) {
             if (found == std::end(ways)) return Usage();
             options.profileWay = static_cast<int>(found - std::begin(ways));
             ++i;
+        } else if (std::strcmp(argv[i], "--pool-threads") == 0 && hasValue) {
+            oursPoolThreads = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--render-ms") == 0 && hasValue) {
+            renderSeconds = std::atof(argv[++i]) / 1e3;
         } else if (std::strcmp(argv[i], "--frames-in-flight") == 0 && hasValue) {
             oursFramesInFlight = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--frames") == 0 && hasValue) {
@@ -417,6 +438,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    if (renderSeconds > 0 && options.profileWay < 0) return Usage();  // the tables time compression alone
     if (options.quick) {
         options.frames1080 = 2;
         options.frames4k = 1;
