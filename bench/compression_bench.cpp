@@ -206,7 +206,9 @@ struct Options {
     std::vector<std::string> sizes{"1920x1080", "3840x2160"};
     std::vector<int> kinds{kSampleClipKind, kVideoKind, kNoisyKind};
     std::vector<int32_t> compressions;
-    int frames1080 = 6, frames4k = 3;
+    // An export's first frames also pay for its threads and for first touches of its frame buffers
+    // (4K, PIZ: 54 ms per frame in exports of 3 frames, 44 in exports of 12): not too few frames.
+    int frames1080 = 6, frames4k = 6;
     int repetitions1080 = 5, repetitions4k = 3;
     int profileWay = -1;  // a Way: only its exports, untimed, for a profiler
 };
