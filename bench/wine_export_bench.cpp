@@ -4,8 +4,9 @@
 // and as tavelin_synchronous.auo2 (every frame written on the host's thread), each with a host
 // that serves frames at once (R = 0) and one that renders each frame for about one frame's
 // plain-write time (R = W); the pipelined one also with the division on. Cases are shuffled in
-// every repetition; ratios are taken within each repetition. Then the process's private bytes
-// over 200 exports.
+// every repetition; ratios are taken within each repetition. Then compressed exports (ZIPS and PIZ
+// by default) of three kinds of 1080p frame with a host that renders R = 30 ms per frame, against
+// n × R; and the process's private bytes over 200 exports.
 #include <windows.h>
 #include <psapi.h>
 
@@ -19,6 +20,8 @@
 
 #include "../tests/settings/dialog_driver.h"
 #include "bench_frames.h"
+#include "codec_images.h"
+#include "sample_clip.h"
 #include "pipeline/frame_pipeline.h"
 #include "plugin/host_contract.h"
 
@@ -234,6 +237,96 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
     std::fflush(stdout);
 }
 
+void SetCompression(const dialog_driver::LoadedModule& loaded, int compression) {
+    dialog_driver::Configure(loaded, [compression](HWND dialog) {
+        if (dialog == nullptr) return;
+        dialog_driver::SettingsEntry entry;
+        entry.compression = compression;
+        dialog_driver::EnterSettings(dialog, entry);
+    });
+}
+
+// HF64 pixels of frame index of a kind: the sample clip, or opaque 8-bit video or noisy float.
+std::vector<uint16_t> MakeKindFrame(int kind, int index) {
+    std::vector<uint16_t> pixels(static_cast<size_t>(job.width) * job.height * 4);
+    if (kind == 0) {
+        FillClipFrame(kClipSample, job.width, job.height, 20 + index, pixels.data());
+        return pixels;
+    }
+    const codec_images::PlanarImage image = codec_images::MakeImage(
+        kind == 1 ? codec_images::kVideo8Bit : codec_images::kNoisyFloat, job.width, job.height, "BGR", 7 + index);
+    for (size_t i = 0; i < static_cast<size_t>(job.width) * job.height; ++i) {
+        for (int c = 0; c < 3; ++c) pixels[i * 4 + 2 - c] = image.samples[c * static_cast<size_t>(job.width) * job.height + i];
+        pixels[i * 4 + 3] = 0x3C00;
+    }
+    return pixels;
+}
+
+// Compressed exports through the module with a host that renders R per frame, against n × R, and
+// with one that serves frames at once (what the compression alone takes).
+void RunCompressed(const dialog_driver::LoadedModule& pipelined, const std::vector<int>& compressions,
+                   double renderSeconds, int frames, std::mt19937& shuffle) {
+    static const char* const kKinds[] = {"sample clip", "8-bit video", "noisy float"};
+    static const char* const kNames[] = {"none", "RLE", "ZIPS", "ZIP", "PIZ", "PXR24", "B44", "B44A", "DWAA", "DWAB"};
+    job.width = 1920;
+    job.height = 1080;
+    std::vector<std::vector<std::vector<uint16_t>>> sources(3);
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int i = 0; i < kDistinctFrames; ++i) sources[kind].push_back(MakeKindFrame(kind, i));
+    }
+    struct Case {
+        int kind, compression;
+        double renderSeconds;
+        std::vector<double> seconds, overBound, handOvers;
+    };
+    std::vector<Case> cases;
+    for (int compression : compressions) {
+        for (int kind = 0; kind < 3; ++kind) {
+            for (double render : {renderSeconds, 0.0}) cases.push_back({kind, compression, render, {}, {}, {}});
+        }
+    }
+    SetDivision(pipelined, false);
+    // Warm-up, untimed: every case once.
+    for (const Case& c : cases) {
+        SetCompression(pipelined, c.compression);
+        job.sources = sources[c.kind];
+        job.renderSeconds = 0;
+        ExportThroughModule(pipelined, L"export", kDistinctFrames);
+        DeleteFrames(L"export", kDistinctFrames);
+    }
+    std::vector<size_t> order(cases.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int repetition = 0; repetition < job.repetitions; ++repetition) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (size_t index : order) {
+            Case& c = cases[index];
+            SetCompression(pipelined, c.compression);
+            job.sources = sources[c.kind];
+            job.renderSeconds = c.renderSeconds;
+            job.handOvers.clear();
+            const double start = Now();
+            ExportThroughModule(pipelined, L"export", frames);
+            const double taken = Now() - start;
+            DeleteFrames(L"export", frames);
+            c.seconds.push_back(taken);
+            if (c.renderSeconds > 0) c.overBound.push_back(taken / (frames * c.renderSeconds));
+            c.handOvers.insert(c.handOvers.end(), job.handOvers.begin(), job.handOvers.end());
+        }
+    }
+    SetCompression(pipelined, kCompressionNone);
+    std::printf("\nWine, compressed exports through the module: 1920x1080, %d frames, a host that renders R = %.0f ms "
+                "per frame and one that serves at once (R = 0), %d repetitions (median, min-max)\n",
+                frames, 1e3 * renderSeconds, job.repetitions);
+    std::printf("| compression | frame | R ms | ms per frame | x n R | ms on the host's thread per frame |\n"
+                "|---|---|---|---|---|---|\n");
+    for (const Case& c : cases) {
+        std::printf("| %s | %s | %.0f | %s | %s | %s |\n", kNames[c.compression], kKinds[c.kind], 1e3 * c.renderSeconds,
+                    Figure(c.seconds, 1e3 / frames).c_str(), c.overBound.empty() ? "" : Figure(c.overBound, 1).c_str(),
+                    c.handOvers.empty() ? "" : Figure(c.handOvers, 1e3).c_str());
+    }
+    std::fflush(stdout);
+}
+
 // Exports of three 1080p frames in one process through the module: private bytes before, at
 // their highest while exporting (sampled at every progress report) and after.
 void RunMemory(const dialog_driver::LoadedModule& pipelined, int exports) {
@@ -272,6 +365,28 @@ int wmain(int argc, wchar_t** argv) {
     job.repetitions = std::max(1, _wtoi(Option(argc, argv, L"--repetitions", L"7")));
     const int memoryExports = std::max(0, _wtoi(Option(argc, argv, L"--memory-exports", L"200")));
     const std::wstring sizes = Option(argc, argv, L"--sizes", L"1920x1080,3840x2160");
+    const double renderMs = _wtof(Option(argc, argv, L"--render-ms", L"30"));
+    const int compressedFrames = std::max(1, _wtoi(Option(argc, argv, L"--compressed-frames", L"24")));
+    // Compressions of the compressed exports, as OpenEXR's tools name them; empty: none of these.
+    static const wchar_t* const kCompressionNames[] = {L"none", L"rle",   L"zips", L"zip",  L"piz",
+                                                       L"pxr24", L"b44", L"b44a", L"dwaa", L"dwab"};
+    std::vector<int> compressions;
+    const std::wstring compressionList = Option(argc, argv, L"--compressions", L"zips,piz");
+    for (size_t at = 0; at < compressionList.size();) {
+        size_t end = compressionList.find(L',', at);
+        if (end == std::wstring::npos) end = compressionList.size();
+        const std::wstring name = compressionList.substr(at, end - at);
+        int found = -1;
+        for (int c = kCompressionRle; c < kCompressionCount; ++c) {
+            if (name == kCompressionNames[c]) found = c;
+        }
+        if (found < 0) {
+            std::fprintf(stderr, "wine_export_bench: unknown compression in --compressions\n");
+            return 2;
+        }
+        compressions.push_back(found);
+        at = end + 1;
+    }
     wchar_t temporary[MAX_PATH];
     GetTempPathW(MAX_PATH, temporary);
     job.directory = Option(argc, argv, L"--dir", temporary);
@@ -284,6 +399,7 @@ int wmain(int argc, wchar_t** argv) {
     if (pipelined.table == nullptr || synchronous.table == nullptr) {
         std::fprintf(stderr, "usage: wine_export_bench [--module PATH] [--synchronous-module PATH] [--dir DIR] "
                              "[--frames N] [--sizes WxH,WxH] [--repetitions R] [--memory-exports N]\n"
+                             "       [--compressions zips,piz,...] [--render-ms MS] [--compressed-frames N]\n"
                              "wine_export_bench: cannot load both modules\n");
         return 1;
     }
@@ -302,6 +418,7 @@ int wmain(int argc, wchar_t** argv) {
         RunSize(pipelined, synchronous, shuffle);
         at = end + 1;
     }
+    if (!compressions.empty()) RunCompressed(pipelined, compressions, renderMs / 1e3, compressedFrames, shuffle);
     if (memoryExports > 0) RunMemory(pipelined, memoryExports);
     RemoveDirectoryW(job.directory.c_str());
     FreeLibrary(pipelined.module);

@@ -17,7 +17,8 @@ constexpr int32_t kMaxPoolThreads = 64;
 constexpr size_t kFramePathCapacity = 4096;  // a frame's file name, in units with the terminator
 
 struct PipelineLimits {
-    int32_t framesInFlight;           // frame buffers at most; 0 writes every frame on the caller's thread
+    int32_t framesInFlight;           // frame buffers at most, one more for a compressed frame of fewer
+                                      // chunks than pool threads; 0 writes every frame on the caller's thread
     uint64_t budgetBytes;             // their bytes at most; a frame larger than this is written on the caller's thread
     int32_t poolThreads;              // 0: one per logical processor
     void* (*allocate)(size_t bytes);  // takes frame buffers (freed with free()); null: malloc
