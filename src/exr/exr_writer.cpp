@@ -122,11 +122,11 @@ void PutRowChannels(ByteWriter* writer, RowPath path, const uint16_t* row, size_
     }
 }
 
-// The one place a file's header is put: returns false when the format has none.
-bool PutHeader(ByteWriter* writer, const ExrFrameFormat& format) {
+// The one place a file's header is put: returns its length (0 when the format has none).
+uint64_t PutHeader(ByteWriter* writer, const ExrFrameFormat& format) {
     const size_t length = BuildExrHeader(format, Reserve(writer, kExrHeaderCapacity), kExrHeaderCapacity);
     writer->used += length;
-    return length > 0;
+    return length;
 }
 
 void PutChunkPrefix(ByteWriter* writer, int32_t firstLine, uint64_t byteCount) {
@@ -235,8 +235,7 @@ int32_t WriteFrame(const uint16_t* pixels, const ExrFrameFormat& format, const T
         return 0;
     }
     ByteWriter writer{file, writeBuffer, capacity, 0, false};
-    PutHeader(&writer, format);
-    const uint64_t headerBytes = ExrHeaderBytes(format);
+    const uint64_t headerBytes = PutHeader(&writer, format);
 
     uint64_t chunkOffset = headerBytes + 8 * static_cast<uint64_t>(chunkCount);
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
@@ -378,11 +377,11 @@ int32_t WriteExrChunks(const TextUnit* path, const ExrFrameFormat& format, const
     OutputFile file;
     if (!CreateOutputFile(path, &file)) return 0;
     ByteWriter writer{file, writeBuffer, capacity, 0, false};
-    PutHeader(&writer, format);
+    const uint64_t headerBytes = PutHeader(&writer, format);
 
     const int32_t linesPerChunk = ChunkLines(format.compression);
     const int32_t chunkCount = ExrChunkCount(format);
-    uint64_t chunkOffset = ExrHeaderBytes(format) + 8 * static_cast<uint64_t>(chunkCount);
+    uint64_t chunkOffset = headerBytes + 8 * static_cast<uint64_t>(chunkCount);
     for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
         StoreUint64(Reserve(&writer, 8), chunkOffset);
         writer.used += 8;
