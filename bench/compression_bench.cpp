@@ -92,6 +92,9 @@ Host host;
 int oursFramesInFlight = kDefaultFramesInFlight;
 int oursPoolThreads = 0;
 double renderSeconds = 0;
+// The single-thread way's pool of OpenEXR: 1 worker thread, or 0 (--profile openexr0: every line
+// on the caller's thread).
+int openExrSingleThreads = 1;
 
 const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
     const double start = Now();
@@ -246,7 +249,9 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
     };
     // The library's pool is resized outside the timed part, as an application sets it once.
     auto prepare = [&](int way) {
-        if (way == kOpenExrOne || way == kOpenExrAll) Imf::setGlobalThreadCount(way == kOpenExrOne ? 1 : allThreads);
+        if (way == kOpenExrOne || way == kOpenExrAll) {
+            Imf::setGlobalThreadCount(way == kOpenExrOne ? openExrSingleThreads : allThreads);
+        }
     };
     if (options.profileWay >= 0) {
         prepare(options.profileWay);
@@ -381,8 +386,9 @@ int Usage() {
                  "usage: compression_bench [--quick] [--sizes WxH,...] [--kinds sample,video,noisy]\n"
                  "                         [--compressions none,rle,zips,zip,piz,pxr24,b44,b44a,dwaa,dwab]\n"
                  "                         [--frames N] [--repetitions N] [--frames-in-flight N] [--pool-threads N]\n"
-                 "                         [--profile ours1|ours|openexr1|openexr [--render-ms MS]]\n"
-                 "--profile runs only that way's exports, untimed, for a profiler such as perf or time.\n");
+                 "                         [--profile ours1|ours|openexr1|openexr0|openexr [--render-ms MS]]\n"
+                 "--profile runs only that way's exports, untimed, for a profiler such as perf or time;\n"
+                 "openexr0 is OpenEXR with no pool, every line on the caller's thread.\n");
     return 2;
 }
 
@@ -423,8 +429,14 @@ int main(int argc, char** argv) {
             const char* const ways[kWayCount] = {"ours1", "ours", "openexr1", "openexr"};
             const auto found = std::find_if(std::begin(ways), std::end(ways),
                                             [&](const char* way) { return std::strcmp(way, argv[i + 1]) == 0; });
-            if (found == std::end(ways)) return Usage();
-            options.profileWay = static_cast<int>(found - std::begin(ways));
+            if (std::strcmp(argv[i + 1], "openexr0") == 0) {
+                options.profileWay = kOpenExrOne;
+                openExrSingleThreads = 0;
+            } else if (found != std::end(ways)) {
+                options.profileWay = static_cast<int>(found - std::begin(ways));
+            } else {
+                return Usage();
+            }
             ++i;
         } else if (std::strcmp(argv[i], "--pool-threads") == 0 && hasValue) {
             oursPoolThreads = std::atoi(argv[++i]);
