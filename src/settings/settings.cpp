@@ -5,7 +5,7 @@
 #include "common/text.h"
 #include "settings/compression_choices.h"
 
-PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1};
+PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1, 0};
 
 namespace {
 
@@ -71,6 +71,7 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     pluginSettings.dwaLevel = candidate.dwaLevel;
     pluginSettings.firstNumber = candidate.firstNumber;
     pluginSettings.writeAlpha = candidate.writeAlpha != 0 ? 1 : 0;
+    pluginSettings.skipExisting = candidate.skipExisting != 0 ? 1 : 0;
     return kSettingsAccepted;
 }
 
@@ -105,5 +106,6 @@ const TextUnit* HOST_CALL DescribeSettings() {
         AppendToSummary(&length, u", 開始番号: %d", &first, 1);
     }
     if (pluginSettings.writeAlpha == 0) AppendToSummary(&length, u", アルファ: なし", nullptr, 0);
+    if (pluginSettings.skipExisting != 0) AppendToSummary(&length, u", 既存: 飛ばす", nullptr, 0);
     return summary;
 }

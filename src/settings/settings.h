@@ -7,7 +7,7 @@
 constexpr size_t kSummaryCapacity = 1024;
 
 // The settings of this module instance: "_%05d", no division, no compression, DWA level 45,
-// numbering from 0 and alpha written, until the dialog changes them.
+// numbering from 0, alpha written and every frame written anew, until the dialog changes them.
 extern PluginSettings pluginSettings;
 
 // What ReplaceSettings refused, which also tells the dialog which field to select.
@@ -20,7 +20,7 @@ enum SettingsRefusal : int32_t {
     kSettingsRefusedDwaLevel,          // outside kDwaLevelMin..kDwaLevelMax
 };
 
-// Replaces every setting by candidate's at once: sequenceFormat by its first 259 units, the two
+// Replaces every setting by candidate's at once: sequenceFormat by its first 259 units, the
 // flags by 1 when non-zero and 0 otherwise. Returns kSettingsAccepted, or the first refusal in the
 // order above with nothing changed.
 SettingsRefusal ReplaceSettings(const PluginSettings& candidate);
