@@ -49,22 +49,22 @@ bool ToNativePath(const TextUnit* path, char (&native)[kNativePathCapacity]) {
 
 }  // namespace
 
-bool CreateOutputFile(const TextUnit* path, OutputFile* file) {
+OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
 #if defined(TAVELIN_FILE_FAULTS)
-    if (FaultInCreate()) return false;
+    if (FaultInCreate()) return kOutputFailed;
 #endif
     char native[kNativePathCapacity];
-    if (!ToNativePath(path, native)) return false;
+    if (!ToNativePath(path, native)) return kOutputFailed;
     int descriptor;
     do {
         descriptor = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return kOutputFailed;
 #if defined(TAVELIN_FILE_FAULTS)
     NoteFaultCandidate(descriptor);
 #endif
-    file->handle = descriptor;
-    return true;
+    *file = OutputFile{descriptor, path};
+    return kOutputCreated;
 }
 
 bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
@@ -84,17 +84,39 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     return !faulted;
 }
 
-bool CloseOutputFile(OutputFile file) {
+bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
+    const char* next = static_cast<const char*>(bytes);
+    while (byteCount > 0) {
+        const ssize_t written = pwrite(static_cast<int>(file.handle), next, byteCount, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        next += written;
+        offset += static_cast<uint64_t>(written);
+        byteCount -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool CommitOutputFile(OutputFile file) {
 #if defined(TAVELIN_FILE_FAULTS)
     if (FaultInClose(static_cast<int>(file.handle))) {
         close(static_cast<int>(file.handle));
+        char native[kNativePathCapacity];
+        if (ToNativePath(file.path, native)) unlink(native);
         return false;
     }
 #endif
-    return close(static_cast<int>(file.handle)) == 0;
+    if (close(static_cast<int>(file.handle)) == 0) return true;
+    char native[kNativePathCapacity];
+    if (ToNativePath(file.path, native)) unlink(native);
+    return false;
 }
 
-void RemoveOutputFile(const TextUnit* path) {
+void DiscardOutputFile(OutputFile file) {
+#if defined(TAVELIN_FILE_FAULTS)
+    FaultInClose(static_cast<int>(file.handle));
+#endif
+    close(static_cast<int>(file.handle));
     char native[kNativePathCapacity];
-    if (ToNativePath(path, native)) unlink(native);
+    if (ToNativePath(file.path, native)) unlink(native);
 }

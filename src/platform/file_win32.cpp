@@ -25,9 +25,9 @@ bool SystemPathOf(const TextUnit* path, TextUnit (&systemPath)[kSystemPathCapaci
 
 }  // namespace
 
-bool CreateOutputFile(const TextUnit* path, OutputFile* file) {
+OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
     TextUnit systemPath[kSystemPathCapacity];
-    if (!SystemPathOf(path, systemPath)) return false;
+    if (!SystemPathOf(path, systemPath)) return kOutputFailed;
     const wchar_t* name = WidePath(systemPath);
 
     // The file of an earlier render in the way. A read-only one was made so on purpose: it stays,
@@ -36,7 +36,7 @@ bool CreateOutputFile(const TextUnit* path, OutputFile* file) {
     // attributes on the new file. Looking first gives the same result on both.
     const DWORD existing = GetFileAttributesW(name);
     const bool existingFile = existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (existingFile && (existing & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    if (existingFile && (existing & FILE_ATTRIBUTE_READONLY) != 0) return kOutputFailed;
     const bool cleared = existingFile && (existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 &&
                          SetFileAttributesW(name, FILE_ATTRIBUTE_NORMAL) != 0;
 
@@ -45,10 +45,10 @@ bool CreateOutputFile(const TextUnit* path, OutputFile* file) {
     if (handle == INVALID_HANDLE_VALUE) {
         // Not replaced after all: the earlier file keeps what it had.
         if (cleared) SetFileAttributesW(name, existing);
-        return false;
+        return kOutputFailed;
     }
-    file->handle = reinterpret_cast<intptr_t>(handle);
-    return true;
+    *file = OutputFile{reinterpret_cast<intptr_t>(handle), path};
+    return kOutputCreated;
 }
 
 bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
@@ -63,9 +63,27 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     return true;
 }
 
-bool CloseOutputFile(OutputFile file) { return CloseHandle(Handle(file)) != 0; }
+bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
+    LARGE_INTEGER end{};
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(Handle(file), LARGE_INTEGER{}, &end, FILE_CURRENT) ||
+        !SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN)) {
+        return false;
+    }
+    const bool written = WriteOutputFile(file, bytes, byteCount);
+    return SetFilePointerEx(Handle(file), end, nullptr, FILE_BEGIN) && written;
+}
 
-void RemoveOutputFile(const TextUnit* path) {
+bool CommitOutputFile(OutputFile file) {
+    if (CloseHandle(Handle(file)) != 0) return true;
     TextUnit systemPath[kSystemPathCapacity];
-    if (SystemPathOf(path, systemPath)) DeleteFileW(WidePath(systemPath));
+    if (SystemPathOf(file.path, systemPath)) DeleteFileW(WidePath(systemPath));
+    return false;
+}
+
+void DiscardOutputFile(OutputFile file) {
+    CloseHandle(Handle(file));
+    TextUnit systemPath[kSystemPathCapacity];
+    if (SystemPathOf(file.path, systemPath)) DeleteFileW(WidePath(systemPath));
 }

@@ -25,6 +25,9 @@ enum SettingsRefusal : int32_t {
 // order above with nothing changed.
 SettingsRefusal ReplaceSettings(const PluginSettings& candidate);
 
+// Returns a copy of every setting, taken whole: never half of a replacement made meanwhile.
+PluginSettings SnapshotSettings();
+
 // Returns the number that text spells in decimal digits (ASCII or full-width, with spaces around
 // it allowed), INT32_MAX for a larger one, or -1 when text is not such a number.
 int32_t ReadSettingNumber(const TextUnit* text);
