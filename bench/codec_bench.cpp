@@ -1,7 +1,8 @@
 // Chunk compression alone, one thread, on three kinds of 1920 × 1080 frame (the sample clip's
 // graphics with alpha, a frame derived from 8-bit video, noisy float data):
 //   1. deflate of the format's filtered bytes by zlib and by libdeflate at their levels, in ZIP's
-//      16-line and ZIPS's 1-line chunks, to choose ZIP's level;
+//      16-line and ZIPS's 1-line chunks, to choose ZIP's level; the same for PXR24's predicted
+//      bytes in its 16-line chunks, to choose PXR24's;
 //   2. every compression through CompressChunk next to OpenEXR's C++ compressor of the same chunks.
 // Cases alternate within each repetition; medians are printed.
 #include <ImfCompressor.h>
@@ -98,9 +99,22 @@ void Measure(std::vector<Method>& methods, int repetitions) {
     }
 }
 
-void DeflateTable(const std::vector<FrameKind>& frames, int32_t linesPerChunk, int repetitions) {
-    std::printf("\n%s chunks (%d line%s): compressed size %% of raw | MB/s of raw input, one thread\n",
-                linesPerChunk == 1 ? "ZIPS" : "ZIP", linesPerChunk, linesPerChunk == 1 ? "" : "s");
+// The bytes a compression hands to deflate, made from a raw chunk of an image `width` samples wide.
+void TransformChunk(int32_t compression, int32_t width, const std::vector<uint8_t>& raw, uint8_t* out) {
+    if (compression == kCompressionPxr24) {
+        PredictHalfRows(raw.data(), raw.size() / (2 * static_cast<size_t>(width)), static_cast<size_t>(width), out);
+    } else {
+        FilterChunkBytes(raw.data(), raw.size(), out);
+    }
+}
+
+void DeflateTable(const std::vector<FrameKind>& frames, int32_t compression, int repetitions) {
+    const int32_t linesPerChunk = ChunkLines(compression);
+    const char* name = compression == kCompressionPxr24 ? "PXR24" : linesPerChunk == 1 ? "ZIPS" : "ZIP";
+    // OpenEXR 3.1 deflates ZIP at its default ZIP level, PXR24 at zlib's default level.
+    const int openExrLevel = compression == kCompressionPxr24 ? 6 : 4;
+    std::printf("\n%s chunks (%d line%s): compressed size %% of raw | MB/s of raw input, one thread\n", name,
+                linesPerChunk, linesPerChunk == 1 ? "" : "s");
     std::printf("| deflate |");
     for (const FrameKind& frame : frames) std::printf(" %s |", frame.name);
     std::printf("\n|---|");
@@ -123,13 +137,13 @@ void DeflateTable(const std::vector<FrameKind>& frames, int32_t linesPerChunk, i
         size_t largest = 0;
         for (const std::vector<uint8_t>& raw : chunks.raw) {
             column.filtered.emplace_back(raw.size());
-            FilterChunkBytes(raw.data(), raw.size(), column.filtered.back().data());
+            TransformChunk(compression, frames[f].image.width, raw, column.filtered.back().data());
             largest = std::max(largest, raw.size());
         }
         out.resize(std::max(out.size(), compressBound(static_cast<uLong>(largest)) + 64));
         const std::vector<std::vector<uint8_t>>* filtered = &column.filtered;
         for (int level : zlibLevels) {
-            column.methods.emplace_back("zlib " + std::to_string(level) + (level == 4 ? " (OpenEXR 3.1)" : ""), [=, &out] {
+            column.methods.emplace_back("zlib " + std::to_string(level) + (level == openExrLevel ? " (OpenEXR 3.1)" : ""), [=, &out] {
                 size_t stored = 0;
                 for (const std::vector<uint8_t>& bytes : *filtered) {
                     uLongf length = static_cast<uLongf>(out.size());
@@ -231,10 +245,11 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int repetitions = quick ? 3 : 7;
     const std::vector<FrameKind> frames = MakeFrames();
-    std::printf("codec_bench: %d repetitions, medians; ZIP and ZIPS deflate with libdeflate level %d\n", repetitions,
-                kZipDeflateLevel);
-    DeflateTable(frames, 16, repetitions);
-    DeflateTable(frames, 1, repetitions);
+    std::printf("codec_bench: %d repetitions, medians; ZIP and ZIPS deflate with libdeflate level %d, PXR24 with %d\n",
+                repetitions, kZipDeflateLevel, kPxr24DeflateLevel);
+    DeflateTable(frames, kCompressionZip, repetitions);
+    DeflateTable(frames, kCompressionZips, repetitions);
+    DeflateTable(frames, kCompressionPxr24, repetitions);
     CodecTable(frames, repetitions);
     return 0;
 }
