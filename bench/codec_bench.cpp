@@ -3,7 +3,9 @@
 //   1. deflate of the format's filtered bytes by zlib and by libdeflate at their levels, in ZIP's
 //      16-line and ZIPS's 1-line chunks, to choose ZIP's level; the same for PXR24's predicted
 //      bytes in its 16-line chunks, to choose PXR24's;
-//   2. every compression through CompressChunk next to OpenEXR's C++ compressor of the same chunks.
+//   2. every compression through CompressChunk next to OpenEXR's C++ compressor of the same chunks;
+//   3. the heap a codec workspace holds at its peak through a frame's chunks, counted by replacing
+//      malloc (tests/codec/heap_meter.h), next to ChunkCodecWorkspaceBytes, up to 16384 wide.
 // Cases alternate within each repetition; medians are printed.
 #include <ImfCompressor.h>
 #include <ImfHeader.h>
@@ -23,6 +25,7 @@
 #include "codec/chunk_codec.h"
 #include "codec/codec_families.h"
 #include "codec_images.h"
+#include "workspace_peaks.h"
 
 namespace {
 
@@ -239,6 +242,49 @@ void CodecTable(const std::vector<FrameKind>& frames, int repetitions) {
     CloseChunkCodec(codec);
 }
 
+void MemoryTable(bool quick) {
+    std::printf("\nA workspace's heap at its peak through a frame's chunks (two whole chunks, a shorter last\n"
+                "one, the next frame's first; noise and ramps in turn), MiB measured / ChunkCodecWorkspaceBytes\n");
+    const int32_t widths[] = {1920, 7680, 8192, 16384};
+    std::printf("| compression |");
+    for (int32_t width : widths) {
+        if (quick && width != 8192) continue;
+        std::printf(" %d, 4 channels | %d, 3 channels |", width, width);
+    }
+    std::printf(" measured ÷ bound, worst |\n|---|");
+    for (int32_t width : widths) {
+        if (!quick || width == 8192) std::printf("---|---|");
+    }
+    std::printf("---|\n");
+    workspace_peaks::MakeProcessWideTables();
+    const struct {
+        const char* name;
+        int32_t compression;
+        float level;
+    } rows[] = {{"RLE", kCompressionRle, 45},     {"ZIPS", kCompressionZips, 45},     {"ZIP", kCompressionZip, 45},
+                {"PIZ", kCompressionPiz, 45},     {"PXR24", kCompressionPxr24, 45},   {"B44", kCompressionB44, 45},
+                {"B44A", kCompressionB44a, 45},   {"DWAA 45", kCompressionDwaa, 45},  {"DWAA 0", kCompressionDwaa, 0},
+                {"DWAB 45", kCompressionDwab, 45}, {"DWAB 1000", kCompressionDwab, 1000}};
+    for (const auto& row : rows) {
+        std::printf("| %s |", row.name);
+        double worst = 0;
+        for (int32_t width : widths) {
+            if (quick && width != 8192) continue;
+            for (const char* channels : {"ABGR", "BGR"}) {
+                const int32_t lines = ChunkLines(row.compression);
+                const workspace_peaks::Geometry geometry{row.compression, row.level, width, 2 * lines + std::max(1, lines / 2),
+                                                         channels};
+                const double peak = static_cast<double>(workspace_peaks::FramePeak(geometry));
+                const double bound = static_cast<double>(workspace_peaks::Bound(geometry));
+                worst = std::max(worst, peak / bound);
+                std::printf(" %.2f / %.2f |", peak / (1 << 20), bound / (1 << 20));
+                std::fflush(stdout);
+            }
+        }
+        std::printf(" %.3f |\n", worst);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +297,6 @@ int main(int argc, char** argv) {
     DeflateTable(frames, kCompressionZips, repetitions);
     DeflateTable(frames, kCompressionPxr24, repetitions);
     CodecTable(frames, repetitions);
+    if (heap_meter::Available()) MemoryTable(quick);
     return 0;
 }
