@@ -4,6 +4,7 @@
 //      16-line and ZIPS's 1-line chunks, to choose ZIP's level; the same for PXR24's predicted
 //      bytes in its 16-line chunks, to choose PXR24's;
 //   2. every compression through CompressChunk next to OpenEXR's C++ compressor of the same chunks;
+//      then PXR24 against ZIP and against OpenEXR's PXR24 (zlib), the three in turn;
 //   3. the heap a codec workspace holds at its peak through a frame's chunks, counted by replacing
 //      malloc (tests/codec/heap_meter.h), next to ChunkCodecWorkspaceBytes, up to 16384 wide.
 // Cases alternate within each repetition; medians are printed.
@@ -242,6 +243,71 @@ void CodecTable(const std::vector<FrameKind>& frames, int repetitions) {
     CloseChunkCodec(codec);
 }
 
+// Ours against the ZIP it is to keep up with and the PXR24 it replaces (OpenEXR's compressor,
+// whose zlib at its default level the core used too), alternating within each repetition.
+void Pxr24Table(const std::vector<FrameKind>& frames, int repetitions) {
+    std::printf("\nPXR24 against ZIP and OpenEXR's PXR24, chunks of one 1920x1080 frame, one thread, in turn:\n"
+                "ms per frame and size %% of raw (medians), ratios within a repetition (median, min-max)\n");
+    std::printf("| frame | ZIP | PXR24 | OpenEXR PXR24 | PXR24 ÷ ZIP, time | PXR24 ÷ OpenEXR's, time | PXR24 ÷ OpenEXR's, size |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    ChunkCodec* codec = OpenChunkCodec();
+    for (const FrameKind& frame : frames) {
+        const PlanarImage& image = frame.image;
+        const Chunks chunks = CutIntoChunks(image, ChunkLines(kCompressionPxr24));
+        const size_t lineBytes = image.channels.size() * 2 * static_cast<size_t>(image.width);
+        std::vector<uint8_t> out(chunks.raw.front().size());
+        Imf::Header header(image.width, image.height);
+        header.compression() = Imf::PXR24_COMPRESSION;
+        for (char name : image.channels) header.channels().insert(std::string(1, name), Imf::Channel(Imf::HALF));
+        std::unique_ptr<Imf::Compressor> library(Imf::newCompressor(Imf::PXR24_COMPRESSION, lineBytes, header));
+        auto ours = [&](int32_t compression) {
+            size_t stored = 0;
+            for (size_t i = 0; i < chunks.raw.size(); ++i) {
+                const ChunkRequest request = codec_images::MakeRequest(
+                    image, compression, kDwaLevelDefault, chunks.firstLines[i],
+                    static_cast<int32_t>(chunks.raw[i].size() / lineBytes), chunks.raw[i]);
+                const size_t packed = CompressChunk(codec, request, out.data(), out.size());
+                stored += packed == 0 ? chunks.raw[i].size() : packed;
+            }
+            return stored;
+        };
+        std::vector<Method> methods;
+        methods.emplace_back("ZIP", [&] { return ours(kCompressionZip); });
+        methods.emplace_back("PXR24", [&] { return ours(kCompressionPxr24); });
+        methods.emplace_back("OpenEXR PXR24", [&] {
+            size_t stored = 0;
+            for (size_t i = 0; i < chunks.raw.size(); ++i) {
+                const char* packed = nullptr;
+                const int length = library->compress(reinterpret_cast<const char*>(chunks.raw[i].data()),
+                                                     static_cast<int>(chunks.raw[i].size()), chunks.firstLines[i], packed);
+                stored += std::min(static_cast<size_t>(length), chunks.raw[i].size());
+            }
+            return stored;
+        });
+        Measure(methods, repetitions);
+        std::vector<double> overZip;
+        std::vector<double> overOld;
+        for (int r = 0; r < repetitions; ++r) {
+            overZip.push_back(methods[1].seconds[r] / methods[0].seconds[r]);
+            overOld.push_back(methods[1].seconds[r] / methods[2].seconds[r]);
+        }
+        const auto range = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", values[values.size() / 2], values.front(), values.back());
+            return std::string(text);
+        };
+        std::printf("| %s |", frame.name);
+        for (const Method& method : methods) {
+            std::printf(" %.1f ms, %.2f %% |", 1e3 * Median(method.seconds), 100.0 * method.storedBytes / chunks.rawBytes);
+        }
+        std::printf(" %s | %s | %.4f |\n", range(overZip).c_str(), range(overOld).c_str(),
+                    static_cast<double>(methods[1].storedBytes) / static_cast<double>(methods[2].storedBytes));
+        std::fflush(stdout);
+    }
+    CloseChunkCodec(codec);
+}
+
 void MemoryTable(bool quick) {
     std::printf("\nA workspace's heap at its peak through a frame's chunks (two whole chunks, a shorter last\n"
                 "one, the next frame's first; noise and ramps in turn), MiB measured / ChunkCodecWorkspaceBytes\n");
@@ -297,6 +363,7 @@ int main(int argc, char** argv) {
     DeflateTable(frames, kCompressionZips, repetitions);
     DeflateTable(frames, kCompressionPxr24, repetitions);
     CodecTable(frames, repetitions);
+    Pxr24Table(frames, 2 * repetitions + 1);
     if (heap_meter::Available()) MemoryTable(quick);
     return 0;
 }
