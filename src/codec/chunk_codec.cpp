@@ -46,7 +46,7 @@ struct WorkspaceCost {
 
 constexpr uint32_t kKiB = 1024;
 
-// Measured at widths 1 to 16,384, 3 and 4 channels, every DWA level from 0 to 1000:
+// Measured at widths 1 to 16,384, 1 to 4 channels, DWA levels 0, 45 and 1000:
 // RLE: the raw chunk (its filtered copy) and 64 bytes.
 // ZIPS, ZIP: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB.
 // PIZ: 2.10 × raw and 1.95 MiB (the core's Huffman coder's tables, during a call).

@@ -21,8 +21,9 @@ constexpr int kPxr24DeflateLevel = 6;
 constexpr int kPxr24NoiseDeflateLevel = 1;
 
 // Order-0 entropy, in bits per byte, above which PXR24's predicted bytes count as mostly noise:
-// 6.0 on the noisy frames (alpha included), 3.3 on the video frame, 4.4 to 5.5 with added noise of
-// 0.1 % to 10 % of full scale, where levels 1 and 6 come within 0.2 % of each other at 5.5.
+// 6.0 on the noisy frame (alpha included), 3.3 on the video frame, 4.4 to 5.5 on the video frame
+// with noise of 0.001 to 0.1 added (white being 1.0), where levels 1 and 6 come within 0.2 % of
+// each other at 5.5.
 constexpr double kNoiseBitsPerByte = 5.5;
 
 // Writes the format's filtered form of raw into filtered (both rawBytes long, an even count: whole
