@@ -235,7 +235,7 @@ TEST_F(OutputSequenceTest, ANumberBeyond32BitsIsSkippedNeverWrapped) {
     SetFormat(u"%d");
     pluginSettings.firstNumber = INT32_MAX - 1;
     EXPECT_FALSE(Export(directory.File("clip.exr"), 3));
-    EXPECT_EQ(fake.calls.size(), 9u);  // the third frame is fetched, then skipped
+    EXPECT_EQ(fake.calls.size(), 8u);  // the third frame is skipped unfetched
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -337,7 +337,7 @@ TEST_F(OutputSequenceTest, ACutNumberTextNeverNamesAFile) {
     std::filesystem::create_directories(nested);
     fake.width = 1;
     EXPECT_FALSE(Export(directory.path.string() + "/", 1001));
-    EXPECT_EQ(fake.calls.size(), 3u * 1001);
+    EXPECT_EQ(fake.calls.size(), 3u * 1001 - 1);  // frame 1000 is not fetched
     const std::vector<uint8_t> hundred = ReadBytes((nested / "aaaa100").string());
     ASSERT_EQ(hundred.size(), 331u + 8 + 16);
     EXPECT_EQ(hundred[331 + 8 + 8 + 6] | hundred[331 + 8 + 8 + 7] << 8, 100 * 100);  // frame 100's R
@@ -350,8 +350,9 @@ TEST_F(OutputSequenceTest, SettingsChangedDuringAnExportApplyFromTheNextFrame) {
         if (frameIndex == 1) pluginSettings.firstNumber = 10;
     };
     EXPECT_TRUE(Export(directory.File("clip.exr"), 3));
-    EXPECT_TRUE(Exists(directory.File("clip-0.exr")));  // the settings are read after the fetch
-    EXPECT_TRUE(Exists(directory.File("clip-11.exr")));
+    // A frame is named before its fetch, with the settings of that moment.
+    EXPECT_TRUE(Exists(directory.File("clip_00000.exr")));
+    EXPECT_TRUE(Exists(directory.File("clip-1.exr")));
     EXPECT_TRUE(Exists(directory.File("clip-12.exr")));
 }
 
