@@ -86,6 +86,13 @@ const OptionRule kOptionRules[] = {
     {L"--render-ms", "R", kExportOnly, [](const wchar_t* v, HostOptions* o) {  // CPU spent on each frame before serving it
          return ParseInteger(v, &o->job.renderMilliseconds) && o->job.renderMilliseconds >= 0;
      }},
+    // Once frame 0 is served the host's current folder becomes DIR; PATH is then handed over as
+    // given, so that a relative one is read against whichever folder is current.
+    {L"--change-directory", "DIR", kExportOnly, [](const wchar_t* v, HostOptions* o) {
+         o->job.changeDirectoryAfter = 0;
+         o->job.changeDirectoryTo = FullHostPath(Narrow(v));
+         return !o->job.changeDirectoryTo.empty();
+     }},
     {L"--quiet", nullptr, kExportOnly, [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }},
     {L"--configure", nullptr, kExportOnly, [](const wchar_t*, HostOptions* o) { o->configure = true; return true; }},
     {L"--format", "_%05d", kSettings, [](const wchar_t* v, HostOptions* o) { o->settings.format = v; return true; }},
@@ -171,7 +178,9 @@ int RunExportCommand(const HostOptions& options) {
         return Usage();
     }
     ExportJob job = options.job;
-    job.outputPath = FullHostPath(Narrow(options.output));
+    const std::wstring given(options.output);
+    job.outputPath = job.changeDirectoryAfter >= 0 ? std::u16string(given.begin(), given.end())
+                                                   : FullHostPath(Narrow(options.output));
 
     LoadedModule loaded;
     if (!LoadModule(options, &loaded)) return 2;

@@ -47,10 +47,14 @@ struct ExportJob {
     // Called after each callback is recorded, with the log so far.
     void (*observe)(const std::vector<CallbackEvent>& log, void* context);
     void* observeContext;
+    // Once frame changeDirectoryAfter is served, the host makes changeDirectoryTo its current
+    // folder, as a host that browses elsewhere while it exports does; -1: never.
+    int32_t changeDirectoryAfter;
+    std::u16string changeDirectoryTo;
 };
 
 // Returns a job with the sample clip's defaults: 1920 × 1080, 48 frames, no abort, no null frame,
-// no render time.
+// no render time, no change of folder.
 ExportJob DefaultExportJob(const std::u16string& outputPath);
 
 struct ExportOutcome {
