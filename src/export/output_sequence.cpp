@@ -139,8 +139,8 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
         // The host's frame is read only until the hand-over returns, before the next fetch.
         const bool written =
             fetched && (pipeline != nullptr
-                          ? SubmitFrame(pipeline, pixels, path, divideByAlpha)
-                          : WriteExrFrameThrough(pixels, format, path, divideByAlpha, nullptr, 0, nullptr) == 1);
+                            ? SubmitFrame(pipeline, pixels, path, divideByAlpha)
+                            : WriteExrFrameThrough(pixels, format, path, divideByAlpha, nullptr, 0, nullptr) == 1);
         if (!written) everyFrameWritten = false;
     }
     return FinishPipeline(pipeline) && everyFrameWritten;
