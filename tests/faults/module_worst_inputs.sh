@@ -49,8 +49,9 @@ long_output() {  # long_output DIRECTORY UNITS: a path of UNITS units in its Win
 long_directory=$work/p
 while [ ${#long_directory} -lt 3800 ]; do long_directory=$long_directory/$(head -c 200 /dev/zero | tr '\0' d); done
 mkdir -p "$long_directory"
-# 4095 units fit the path buffer, but the name with "_00000" no longer does: both frames skipped.
-export_through "a path of 4095 units" "$work/p" "$(long_output "$long_directory" 4095)" 2 2 1 2
+# 4095 units fit the path buffer, but the name with "_00000" no longer does: both frames skipped
+# unfetched.
+export_through "a path of 4095 units" "$work/p" "$(long_output "$long_directory" 4095)" 2 2 1 0
 # 4096 and 30,000 units do not fit: refused before any callback.
 export_through "a path of 4096 units" "$work/p" "$(long_output "$long_directory" 4096)" 2 2 1 0
 export_through "a path of 30,000 units" "$work/p" "$(long_output "$long_directory" 30000)" 2 2 1 0

@@ -1,9 +1,10 @@
 // Where frames can go, through the real module under Wine: real folder trees deep enough that
-// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths, ".."
-// components, and the files of an earlier render in the way. The module's file calls pass
-// through a recorder put in its import table: it logs the path each call gets and, run as
-// Windows, refuses what Windows refuses but Wine lets through (a path of MAX_PATH units or more
-// without "\\?\"; replacing a read-only file, or a hidden or system one, with CREATE_ALWAYS).
+// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths (each
+// resolved to its full form when the export starts), ".." components, and the files of an
+// earlier render in the way. The module's file calls pass through a recorder put in its import
+// table: it logs the path each call gets and, run as Windows, refuses what Windows refuses but
+// Wine lets through (a path of MAX_PATH units or more without "\\?\"; replacing a read-only
+// file, or a hidden or system one, with CREATE_ALWAYS).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -382,6 +383,9 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
     const std::wstring belowCurrent = DeepDirectory(current + L"\\shot", 300 - frameName);
     const std::wstring relative = belowCurrent.substr(current.size() + 1) + L"\\clip.exr";
     const std::wstring chosenAs = L"";  // marker: the frames are handed over as chosen
+    // The folder is resolved once when the export starts: a short path comes out in its full form.
+    const std::wstring resolvedShort = shortFolder + L"\\clip";
+    const std::wstring resolvedCurrent = current + L"\\clip";
 
     std::vector<PathCase> cases = {
         {"frames of 259 units", at259 + L"\\clip.exr", at259, chosenAs},
@@ -391,11 +395,11 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
         {"frames of " + std::to_string(longestFrameUnits) + " units, the longest a file can have here",
          atLongest + L"\\clip.exr", atLongest, LongForm(atLongest) + L"\\clip"},
         {"a short path with .. and forward slashes", Slashed(shortFolder) + L"/../" + LastName(shortFolder) + L"/clip.exr",
-         shortFolder, chosenAs},
+         shortFolder, resolvedShort},
         {"a long path with .. and forward slashes", Slashed(at300) + L"/./../" + LastName(at300) + L"/clip.exr", at300,
          LongForm(at300) + L"\\clip"},
         {"a long path rooted on the current drive", at300.substr(2) + L"\\clip.exr", at300, LongForm(at300) + L"\\clip"},
-        {"a relative path, short in full", L"clip.exr", current, chosenAs},
+        {"a relative path, short in full", L"clip.exr", current, resolvedCurrent},
         {"a relative path, long in full", relative, belowCurrent, LongForm(belowCurrent) + L"\\clip"},
         {"a drive-relative path, long in full", current.substr(0, 2) + relative, belowCurrent,
          LongForm(belowCurrent) + L"\\clip"},
