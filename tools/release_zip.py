@@ -178,7 +178,8 @@ def upstream_notices(source, record, deps_dir):
             match = re.match(r"/\*(.*?)\*/", read_text(path), re.DOTALL)
             if match is None:
                 fail(f"{path} does not open with a comment")
-            notices.append((f"the notice at the head of {header} ({path})", match.group(1).strip("\n")))
+            notices.append((f"the notice at the head of {header}, the header of the archive linked",
+                            match.group(1).strip()))
     return notices
 
 

@@ -37,7 +37,7 @@ def source_tree(package, binary):
 def zlib_notice():
     """The opening comment of the zlib.h that comes with the linked libz.a."""
     header = read("/usr/x86_64-w64-mingw32/include/zlib.h")
-    return header[2:header.index("*/")].strip("\n")
+    return header[2:header.index("*/")].strip()
 
 
 problems = []
