@@ -3,6 +3,7 @@
 // decodes from its own file of the same pixels, compression and level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -26,15 +27,21 @@ struct Variant {
     int32_t compression;
     float dwaLevel;
     bool lossless;
+    bool alphaExact;  // what the user guides promise: DWA changes colour only, B44 alpha too
 };
 
 const Variant kVariants[] = {
-    {"Rle", kCompressionRle, 45, true},      {"Zips", kCompressionZips, 45, true},
-    {"Zip", kCompressionZip, 45, true},      {"Piz", kCompressionPiz, 45, true},
-    {"Pxr24", kCompressionPxr24, 45, true},  {"B44", kCompressionB44, 45, false},
-    {"B44a", kCompressionB44a, 45, false},   {"Dwaa", kCompressionDwaa, 45, false},
-    {"Dwab", kCompressionDwab, 45, false},   {"DwaaLevel1000", kCompressionDwaa, 1000, false},
-    {"DwabLevel0", kCompressionDwab, 0, false},
+    {"Rle", kCompressionRle, 45, true, true},
+    {"Zips", kCompressionZips, 45, true, true},
+    {"Zip", kCompressionZip, 45, true, true},
+    {"Piz", kCompressionPiz, 45, true, true},
+    {"Pxr24", kCompressionPxr24, 45, true, true},
+    {"B44", kCompressionB44, 45, false, false},
+    {"B44a", kCompressionB44a, 45, false, false},
+    {"Dwaa", kCompressionDwaa, 45, false, true},
+    {"Dwab", kCompressionDwab, 45, false, true},
+    {"DwaaLevel1000", kCompressionDwaa, 1000, false, true},
+    {"DwabLevel0", kCompressionDwab, 0, false, true},
 };
 
 struct Shape {
@@ -149,6 +156,33 @@ INSTANTIATE_TEST_SUITE_P(AllCompressions, ChunkCodecRoundTrip,
                          [](const ::testing::TestParamInfo<std::tuple<Variant, Shape>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
+
+// The channels that come back bit for bit, as the user guides tell them, on noisy float samples,
+// which no lossy compression keeps.
+TEST(ChunkCodecChannels, ExactWhereTheGuidesSay) {
+    const PlanarImage image = MakeImage(codec_images::kNoisyFloat, 64, 64, "ABGR");
+    const size_t planeSamples = static_cast<size_t>(image.width) * image.height;
+    ChunkCodec* codec = OpenChunkCodec();
+    ASSERT_NE(codec, nullptr);
+    for (const Variant& variant : kVariants) {
+        const Compressed compressed = CompressImage(codec, image, variant.compression, variant.dwaLevel);
+        const PlanarImage decoded = exr_memory::ReadImage(
+            exr_memory::WrapChunksWithHeader(image, variant.compression, static_cast<int32_t>(variant.dwaLevel),
+                                             compressed.chunks),
+            image.channels);
+        ASSERT_EQ(decoded.samples.size(), image.samples.size()) << variant.name;
+        const uint16_t* in = image.samples.data();  // A is the first plane, then B, G and R
+        const uint16_t* out = decoded.samples.data();
+        const bool alphaExact = std::equal(in, in + planeSamples, out);
+        const bool colourExact = std::equal(in + planeSamples, in + image.samples.size(), out + planeSamples);
+        EXPECT_EQ(alphaExact, variant.alphaExact) << variant.name;
+        // DWA at level 0 quantises nothing, and may give these samples back whole.
+        if (variant.dwaLevel > 0) {
+            EXPECT_EQ(colourExact, variant.lossless) << variant.name;
+        }
+    }
+    CloseChunkCodec(codec);
+}
 
 // Workspaces of different threads share nothing: four threads compressing the same image at once
 // produce the bytes one thread does alone.

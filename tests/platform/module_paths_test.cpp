@@ -230,7 +230,17 @@ std::string Shown(const std::wstring& path) {
 }
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring Wide(const std::string& utf8) {
+    std::wstring wide(utf8.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()))));
+    if (!wide.empty()) wide.pop_back();  // the terminator
+    return wide;
+}
+// Returns how many more bytes than units text takes in UTF-8, as Linux counts a path's length.
+size_t ExtraUtf8Bytes(const std::wstring& text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    return static_cast<size_t>(bytes) - text.size();
+}
 std::wstring FrameName(int frame) { return L"clip_0000" + std::to_wstring(frame) + L".exr"; }
 std::wstring Slashed(std::wstring path) {
     std::replace(path.begin() + 2, path.end(), L'\\', L'/');
@@ -342,8 +352,9 @@ protected:
             std::string driveC = unixName;
             HeapFree(GetProcessHeap(), 0, unixName);
             driveC.resize(driveC.rfind('/', driveC.size() - 2));
-            // "Z:\a\b" reaches Linux as "<prefix>/dosdevices/z:/a/b".
-            longestFrameUnits -= driveC.size() + 1;
+            // "Z:\a\b" reaches Linux as "<prefix>/dosdevices/z:/a/b", and a build folder named in
+            // Japanese takes three bytes for each of those units.
+            longestFrameUnits -= driveC.size() + 1 + ExtraUtf8Bytes(filesRoot);
             const std::wstring server = L"tavelin-paths-" + std::to_wstring(GetCurrentProcessId());
             shareFolder = Wide(FullHostPath(driveC + "/unc")) + L"\\" + server;
             share = L"\\\\" + server + L"\\share";
