@@ -32,13 +32,14 @@ export_through() {
 }
 
 # Sizes. The reference host serves a one-pixel buffer when width or height is 0 or less, so a
-# module that read any sample of these frames would read past it.
-export_through "negative width" "$work/a" "$work/a/f.exr" -1 2 1 2
+# module that read any sample of these frames would read past it. A size the file cannot carry
+# is known before a fetch: the host renders nothing.
+export_through "negative width" "$work/a" "$work/a/f.exr" -1 2 1 0
 export_through "negative height: header only" "$work/b" "$work/b/f.exr" 3 -5 0 2 f_00000.exr:331 f_00001.exr:331
 export_through "the widest frame the format carries, no rows" "$work/c" "$work/c/f.exr" 268435454 0 0 2 \
     f_00000.exr:331 f_00001.exr:331
-export_through "one pixel wider than the format carries" "$work/d" "$work/d/f.exr" 268435455 0 1 2
-export_through "the widest int32" "$work/e" "$work/e/f.exr" 2147483647 0 1 2
+export_through "one pixel wider than the format carries" "$work/d" "$work/d/f.exr" 268435455 0 1 0
+export_through "the widest int32" "$work/e" "$work/e/f.exr" 2147483647 0 1 0
 
 # Paths as the module sees them: the host hands over the full Windows form, Z: and backslashes
 # in place of the Unix root, so a Unix path of N units arrives as N + 2. The shell counts bytes,
