@@ -136,15 +136,14 @@ void PutChunkPrefix(ByteWriter* writer, int32_t firstLine, uint64_t byteCount) {
     writer->used += 8;
 }
 
-// Closes the file; a frame that did not reach the disk whole leaves no file.
-int32_t Finish(ByteWriter* writer, const TextUnit* path) {
+// Puts the whole file under the frame's name; a frame that was not written whole leaves no file.
+int32_t Finish(ByteWriter* writer) {
     Flush(writer);
-    const bool closed = CloseOutputFile(writer->file);
-    if (writer->failed || !closed) {
-        RemoveOutputFile(path);
+    if (writer->failed) {
+        DiscardOutputFile(writer->file);
         return 0;
     }
-    return 1;
+    return CommitOutputFile(writer->file) ? 1 : 0;
 }
 
 int32_t LinesOfChunk(const ExrFrameFormat& format, int32_t linesPerChunk, int32_t chunk) {
@@ -226,7 +225,7 @@ int32_t WriteFrame(const uint16_t* pixels, const ExrFrameFormat& format, const T
     const bool measured = MeasureChunks(pixels, format, divideByAlpha, rowPath, codec, chunkCount, &sizes);
 
     OutputFile file;
-    if (!CreateOutputFile(path, &file)) {
+    if (ClaimOutputFile(path, &file) != kOutputCreated) {
         RestoreFloatMode(floatMode);
         if (measured) {
             free(sizes.storedBytes);
@@ -273,7 +272,7 @@ int32_t WriteFrame(const uint16_t* pixels, const ExrFrameFormat& format, const T
         free(sizes.storedBytes);
         free(sizes.raw);
     }
-    return Finish(&writer, path);
+    return Finish(&writer);
 }
 
 // Kept out of line so that its buffer takes stack only when the heap had none to give.
@@ -375,7 +374,7 @@ int32_t WriteExrChunks(const TextUnit* path, const ExrFrameFormat& format, const
     if (format.width < 0 || format.width > kExrMaxWidth || format.height <= 0) return 0;
     if (format.compression < kCompressionNone || format.compression >= kCompressionCount) return 0;
     OutputFile file;
-    if (!CreateOutputFile(path, &file)) return 0;
+    if (ClaimOutputFile(path, &file) != kOutputCreated) return 0;
     ByteWriter writer{file, writeBuffer, capacity, 0, false};
     const uint64_t headerBytes = PutHeader(&writer, format);
 
@@ -400,5 +399,5 @@ int32_t WriteExrChunks(const TextUnit* path, const ExrFrameFormat& format, const
         runEnd = chunks[chunk].bytes + chunks[chunk].byteCount;
     }
     PutRun(&writer, runStart, runEnd);
-    return Finish(&writer, path);
+    return Finish(&writer);
 }

@@ -21,8 +21,9 @@ constexpr size_t kExrWriteBufferBytes = 1024 * 1024;
 // Writes pixels (width × height HF64 pixels, owned by the caller) to the file at path as an
 // uncompressed four-channel file, with the colour samples divided by alpha when divideByAlpha is
 // non-zero. Returns 1 when the whole file
-// was written; 0 when it could not be created, a write failed (the partial file is then
-// removed) or the width cannot be carried by the format (no file is created). Gathers the bytes
+// was written; 0 when it could not be created, a write failed or its file could not replace the
+// one under path (nothing of it is then left) or the width cannot be carried by the format (no
+// file is created). The file is written under a temporary name and renamed when whole. Gathers the bytes
 // in a write buffer of its own for the call (heap, or a smaller one on the stack when memory is
 // short), so calls on several threads at once are independent.
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
