@@ -29,6 +29,17 @@ bool SystemPathOf(const TextUnit* path, TextUnit (&systemPath)[kSystemPathCapaci
     return MakeSystemPath(path, haveFullPath ? fullPath : nullptr, systemPath);
 }
 
+// Fills systemPath with the full form of path, behind "\\?\" when Windows would refuse it as
+// too long: the one form a rename takes for its new name, which is not read against the current
+// folder. Returns false when there is no full form or its long form cannot be made.
+bool FullSystemPathOf(const TextUnit* path, TextUnit (&systemPath)[kSystemPathCapacity]) {
+    TextUnit fullPath[kSystemPathCapacity];
+    const DWORD fullUnits = GetFullPathNameW(WidePath(path), kSystemPathCapacity,
+                                             reinterpret_cast<wchar_t*>(fullPath), nullptr);
+    if (fullUnits == 0 || fullUnits >= kSystemPathCapacity) return false;
+    return MakeSystemPath(fullPath, fullPath, systemPath);
+}
+
 // The system form of the temporary path of the frame at path.
 bool TemporarySystemPathOf(const TextUnit* path, TextUnit (&systemPath)[kSystemPathCapacity]) {
     TextUnit temporaryPath[kTemporaryPathCapacity];
@@ -132,7 +143,7 @@ bool FlushOutputFile(OutputFile file) { return FlushFileBuffers(Handle(file.hand
 bool CommitOutputFile(OutputFile file) {
     const HANDLE handle = Handle(file.handle);
     TextUnit finalPath[kSystemPathCapacity];
-    if (!SystemPathOf(file.path, finalPath)) {
+    if (!FullSystemPathOf(file.path, finalPath)) {
         DeleteThroughHandle(handle);
         return false;
     }
