@@ -1,15 +1,18 @@
 // Fuzzes WriteExrFrameThrough with every compression on small frames of any samples, with and
 // without alpha, divided by alpha or not, through write buffers of every size: the file must
 // pass OpenEXR's checks and the verifier's (layout, header), and read back bit for bit for the
-// lossless compressions, as OpenEXR's own file of the same samples for the lossy ones. One codec
+// lossless compressions, as OpenEXR's own file of the same samples for the lossy ones; the check
+// of whole files must take it, and refuse it cut anywhere. One codec
 // workspace serves the whole run, as the caller's thread of an export has one.
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "codec/chunk_codec.h"
+#include "exr/exr_whole_file.h"
 #include "exr/exr_writer.h"
 #include "exr_verify.h"
 #include "fuzz_input.h"
@@ -65,5 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      dwaLevel, alpha, divide, problem.c_str());
         Fail("the file is not as written");
     }
+    // The check of whole files takes every file the writer makes, and none cut short of it.
+    if (scratch.EntryCount() != 1) Fail("a temporary file left behind");
+    if (!IsWholeExrFile(scratch.filePath.c_str(), format)) Fail("a written file is not whole to the check");
+    const uintmax_t fileBytes = std::filesystem::file_size(scratch.file);
+    std::filesystem::resize_file(scratch.file, fileBytes - 1 - pixels[0] % fileBytes);
+    if (IsWholeExrFile(scratch.filePath.c_str(), format)) Fail("a cut file is whole to the check");
     return 0;
 }
