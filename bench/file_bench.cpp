@@ -22,18 +22,18 @@
 #include <unistd.h>
 #endif
 
-#include "codec/chunk_codec.h"
 #include "codec_images.h"
 #include "exr/exr_whole_file.h"
 #include "exr/exr_writer.h"
+#include "exr/frame_plan.h"
 #include "platform/file.h"
 
 namespace {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// The writer hands the file layer its bytes in pieces of its write buffer.
-constexpr size_t kPieceBytes = kExrWriteBufferBytes;
+// The writer hands the file layer a band at a time: about this many bytes of an uncompressed frame.
+constexpr size_t kPieceBytes = kExrMinBandRawBytes;
 
 std::u16string Text(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -116,11 +116,9 @@ struct FrameCase {
 
 // The file the writer makes for format, written once into directory and read back.
 std::vector<uint8_t> FileBytes(const ExrFrameFormat& format, const std::string& directory) {
-    static ChunkCodec* codec = OpenChunkCodec();
-    std::vector<uint8_t> buffer(kExrWriteBufferBytes);
     const std::vector<uint16_t> pixels = VideoFrame(format.width, format.height);
     const std::string path = FramePath(directory, 99999);
-    if (WriteExrFrameThrough(pixels.data(), format, Text(path).c_str(), 0, buffer.data(), buffer.size(), codec) != 1) {
+    if (WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0) != 1) {
         std::fprintf(stderr, "file_bench: cannot write %s\n", path.c_str());
         std::exit(1);
     }

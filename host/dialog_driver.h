@@ -69,9 +69,53 @@ inline HWND WaitForDialog(DWORD thread, const std::atomic<bool>* gone, DWORD tim
 
 inline HWND Control(HWND dialog, int id) { return GetDlgItem(dialog, id); }
 
-// Typing: the control's whole text becomes text.
-inline void SetText(HWND dialog, int id, const std::wstring& text) {
-    SendMessageW(Control(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+// Gives the control the focus as Tab does: an edit field's text is then all selected.
+inline void Focus(HWND dialog, int id) {
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(dialog, id)), TRUE);
+}
+
+// Clears the field as a person does: into it, everything selected, Delete.
+inline void Clear(HWND dialog, int id) {
+    const HWND field = Control(dialog, id);
+    Focus(dialog, id);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, WM_KEYDOWN, VK_DELETE, 0x01530001);  // scan code 0x53, an extended key
+    SendMessageW(field, WM_KEYUP, VK_DELETE, 0xC1530001);
+}
+
+// Returns true for a unit the keyboard types straight into a field, without an input method.
+inline bool TypedByKey(wchar_t unit) { return unit >= 0x20 && unit < 0x7F; }
+
+// Typing, key by key: the field is cleared, then every unit a keyboard types (ASCII) arrives as
+// its own WM_CHAR. The field judges each one as it judges keys: one that does not fit a field
+// without sideways scrolling, or a non-digit in a digits-only field, is refused there, as it is
+// for the person typing. Other text (full-width digits, kana, kanji) is what a Japanese input
+// method makes: it reaches the field as the method commits it, a run of units at once in place
+// of the selection, and so does it here.
+inline void Type(HWND dialog, int id, const std::wstring& text) {
+    Clear(dialog, id);
+    const HWND field = Control(dialog, id);
+    for (size_t at = 0; at < text.size();) {
+        if (TypedByKey(text[at])) {
+            SendMessageW(field, WM_CHAR, text[at++], 1);
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && !TypedByKey(text[end])) ++end;
+        const std::wstring committed = text.substr(at, end - at);
+        SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(committed.c_str()));
+        at = end;
+    }
+}
+
+// Pasting with Ctrl+V over the whole text: it replaces the field's text in one piece, which a
+// digits-only field does not filter. The selection is replaced directly rather than through the
+// clipboard, which every program on the display shares (tests run at once).
+inline void Paste(HWND dialog, int id, const std::wstring& text) {
+    const HWND field = Control(dialog, id);
+    Focus(dialog, id);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 inline std::wstring Text(HWND dialog, int id) {
@@ -81,7 +125,7 @@ inline std::wstring Text(HWND dialog, int id) {
     return text;
 }
 
-inline void SetField(HWND dialog, const std::wstring& text) { SetText(dialog, SETTINGS_FORMAT_FIELD, text); }
+inline void TypeFormat(HWND dialog, const std::wstring& text) { Type(dialog, SETTINGS_FORMAT_FIELD, text); }
 inline std::wstring FieldText(HWND dialog) { return Text(dialog, SETTINGS_FORMAT_FIELD); }
 
 inline bool Checked(HWND dialog, int id) { return SendMessageW(Control(dialog, id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -116,6 +160,16 @@ inline HWND FocusOf(HWND dialog) {
     return info.hwndFocus;
 }
 
+// Presses Tab where the focus is, through the dialog's own keyboard handling, and waits (at most
+// a second) for the focus to move. Returns the id of the control that has it then.
+inline int PressTab(HWND dialog) {
+    const HWND from = FocusOf(dialog);
+    PostMessageW(from, WM_KEYDOWN, VK_TAB, 0x000F0001);  // scan code 0x0F
+    PostMessageW(from, WM_KEYUP, VK_TAB, 0xC00F0001);
+    for (int waited = 0; waited < 1000 && FocusOf(dialog) == from; waited += 5) Sleep(5);
+    return GetDlgCtrlID(FocusOf(dialog));
+}
+
 // Calls the table's configure on this thread, as the host's settings command does, while drive
 // works the dialog from a second thread. drive gets null when no dialog appeared. A dialog that
 // drive leaves open is cancelled, so the call always comes back. Returns configure's result.
@@ -141,16 +195,17 @@ struct SettingsEntry {
     std::optional<std::wstring> dwaLevel;
     std::optional<std::wstring> firstNumber;
     std::optional<bool> alpha;
+    std::optional<bool> skipExisting;
 
     bool Empty() const {
-        return !format && !divide && !compression && !dwaLevel && !firstNumber && !alpha;
+        return !format && !divide && !compression && !dwaLevel && !firstNumber && !alpha && !skipExisting;
     }
 };
 
 // Enters entry into the open dialog and presses OK. Returns 0 when the dialog took it and
 // closed, or the id of the control it selected when it refused.
 inline int EnterSettings(HWND dialog, const SettingsEntry& entry) {
-    if (entry.format) SetText(dialog, SETTINGS_FORMAT_FIELD, *entry.format);
+    if (entry.format) Type(dialog, SETTINGS_FORMAT_FIELD, *entry.format);
     if (entry.divide) SetChecked(dialog, SETTINGS_DIVIDE_BOX, *entry.divide);
     const int compression = entry.compression ? *entry.compression : Chosen(dialog, SETTINGS_COMPRESSION_LIST);
     if (entry.dwaLevel) {
@@ -158,11 +213,12 @@ inline int EnterSettings(HWND dialog, const SettingsEntry& entry) {
         if (!IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD))) {
             Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwaa);
         }
-        SetText(dialog, SETTINGS_DWA_LEVEL_FIELD, *entry.dwaLevel);
+        Type(dialog, SETTINGS_DWA_LEVEL_FIELD, *entry.dwaLevel);
     }
     if (compression != Chosen(dialog, SETTINGS_COMPRESSION_LIST)) Choose(dialog, SETTINGS_COMPRESSION_LIST, compression);
-    if (entry.firstNumber) SetText(dialog, SETTINGS_FIRST_NUMBER_FIELD, *entry.firstNumber);
+    if (entry.firstNumber) Type(dialog, SETTINGS_FIRST_NUMBER_FIELD, *entry.firstNumber);
     if (entry.alpha) SetChecked(dialog, SETTINGS_ALPHA_BOX, *entry.alpha);
+    if (entry.skipExisting) SetChecked(dialog, SETTINGS_SKIP_EXISTING_BOX, *entry.skipExisting);
     Click(dialog, IDOK);
     if (!IsWindow(dialog) || !IsWindowVisible(dialog)) return 0;
     return GetDlgCtrlID(FocusOf(dialog));

@@ -13,6 +13,7 @@
 
 #include "dialog_driver.h"
 #include "reference_host.h"
+#include "settings/compression_choices.h"
 
 namespace {
 
@@ -36,11 +37,20 @@ bool ParseInteger(const wchar_t* text, int32_t* value) {
     return true;
 }
 
-// Decimal digits only, from lowest to highest; stored as the text a person would type.
+// Decimal digits, ASCII or full-width (as a Japanese input method types them, and as the dialog
+// takes them), from lowest to highest; kept as given, to be typed as given.
 bool ParseBoundedNumber(const wchar_t* text, int32_t lowest, int32_t highest, std::optional<std::wstring>* typed) {
-    int32_t value = 0;
-    if (text[0] < L'0' || text[0] > L'9' || !ParseInteger(text, &value) || value < lowest || value > highest) return false;
-    *typed = std::to_wstring(value);
+    int64_t value = 0;
+    for (const wchar_t* at = text; *at != 0; ++at) {
+        const int digit = *at >= L'0' && *at <= L'9'           ? *at - L'0'
+                          : *at >= L'\uFF10' && *at <= L'\uFF19' ? *at - L'\uFF10'
+                                                                 : -1;
+        if (digit < 0) return false;
+        value = value * 10 + digit;
+        if (value > highest) return false;
+    }
+    if (text[0] == 0 || value < lowest) return false;
+    *typed = text;
     return true;
 }
 
@@ -69,35 +79,60 @@ struct OptionRule {
     const wchar_t* name;
     const char* value;  // as the usage shows it; null for a flag
     unsigned group;
+    const char* help;   // what it does, for the usage
     bool (*apply)(const wchar_t* value, HostOptions* options);  // false: a bad value
 };
 
 // One line per option.
 const OptionRule kOptionRules[] = {
-    {L"--module", "tavelin.auo2", kAnyCommand, [](const wchar_t* v, HostOptions* o) { o->module = v; return true; }},
-    {L"--output", "PATH", kExportOnly | kRequired, [](const wchar_t* v, HostOptions* o) { o->output = v; return true; }},
+    {L"--module", "tavelin.auo2", kAnyCommand, "the output module to load (default: the one beside this program)",
+     [](const wchar_t* v, HostOptions* o) { o->module = v; return true; }},
+    {L"--output", "PATH", kExportOnly | kRequired, "the path chosen in the host's save dialog; frames are named from it",
+     [](const wchar_t* v, HostOptions* o) { o->output = v; return true; }},
     {L"--clip", "sample|distinct", kExportOnly,
+     "the sample clip, or a half-float pattern of its own in every sample",
      [](const wchar_t* v, HostOptions* o) { return ParseClipKind(Narrow(v).c_str(), &o->job.clip); }},
-    {L"--width", "1920", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.width); }},
-    {L"--height", "1080", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.height); }},
-    {L"--frames", "48", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.frameCount); }},
-    {L"--abort-at", "K", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.abortAtFrame); }},
-    {L"--null-at", "K", kExportOnly, [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.nullFrameAt); }},
-    {L"--render-ms", "R", kExportOnly, [](const wchar_t* v, HostOptions* o) {  // CPU spent on each frame before serving it
+    {L"--width", "1920", kExportOnly, "frame width handed to the module, any 32-bit value",
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.width); }},
+    {L"--height", "1080", kExportOnly, "frame height handed to the module, any 32-bit value",
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.height); }},
+    {L"--frames", "48", kExportOnly, "number of frames, 0 or more",
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.frameCount) && o->job.frameCount >= 0; }},
+    // Frame indices, checked against --frames once every option is read.
+    {L"--abort-at", "K", kExportOnly, "the host asks to stop from frame K on (0 to frames - 1)",
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.abortAtFrame) && o->job.abortAtFrame >= 0; }},
+    {L"--null-at", "K", kExportOnly, "the host hands over no pixels for frame K (0 to frames - 1)",
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.nullFrameAt) && o->job.nullFrameAt >= 0; }},
+    {L"--render-ms", "R", kExportOnly, "CPU time spent on each frame before serving it, as a host that renders",
+     [](const wchar_t* v, HostOptions* o) {
          return ParseInteger(v, &o->job.renderMilliseconds) && o->job.renderMilliseconds >= 0;
      }},
-    {L"--quiet", nullptr, kExportOnly, [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }},
-    {L"--configure", nullptr, kExportOnly, [](const wchar_t*, HostOptions* o) { o->configure = true; return true; }},
-    {L"--format", "_%05d", kSettings, [](const wchar_t* v, HostOptions* o) { o->settings.format = v; return true; }},
-    {L"--divide", "on|off", kSettings, [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.divide); }},
-    {L"--compression", "NAME", kSettings,
+    {L"--fetch-log", "PATH", kExportOnly, "appends the index of each frame fetched to PATH, one per line",
+     [](const wchar_t* v, HostOptions* o) {
+         o->job.fetchLogPath = reinterpret_cast<const char16_t*>(v);
+         return true;
+     }},
+    {L"--quiet", nullptr, kExportOnly, "no progress lines",
+     [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }},
+    {L"--configure", nullptr, kExportOnly, "opens the settings dialog for you before the export",
+     [](const wchar_t*, HostOptions* o) { o->configure = true; return true; }},
+    {L"--format", "_%05d", kSettings, "the number format inserted before the extension",
+     [](const wchar_t* v, HostOptions* o) { o->settings.format = v; return true; }},
+    {L"--divide", "on|off", kSettings, "colour divided by alpha",
+     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.divide); }},
+    {L"--compression", "NAME", kSettings, "the compression, by its name in OpenEXR's tools",
      [](const wchar_t* v, HostOptions* o) { return ParseCompression(v, &o->settings.compression); }},
-    {L"--dwa-level", "45", kSettings,
-     [](const wchar_t* v, HostOptions* o) { return ParseBoundedNumber(v, kDwaLevelMin, kDwaLevelMax, &o->settings.dwaLevel); }},
-    {L"--first-number", "0", kSettings, [](const wchar_t* v, HostOptions* o) {
+    // Typed as given; checked once every option is read, and only for a DWA compression.
+    {L"--dwa-level", "45", kSettings, "0 to 1000, judged only with dwaa and dwab, as the dialog does",
+     [](const wchar_t* v, HostOptions* o) { o->settings.dwaLevel = v; return true; }},
+    {L"--first-number", "0", kSettings, "number of the first frame, 0 to 999999999",
+     [](const wchar_t* v, HostOptions* o) {
          return ParseBoundedNumber(v, kFirstNumberMin, kFirstNumberMax, &o->settings.firstNumber);
      }},
-    {L"--alpha", "on|off", kSettings, [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.alpha); }},
+    {L"--alpha", "on|off", kSettings, "the A channel written",
+     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.alpha); }},
+    {L"--skip-existing", "on|off", kSettings, "frames whose files are already done are not fetched again",
+     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.skipExisting); }},
 };
 
 struct Command {
@@ -185,6 +220,17 @@ int RunExportCommand(const HostOptions& options) {
                 ClipKindName(job.clip), Utf8FromText(job.outputPath).c_str());
     const ExportOutcome outcome = RunExport(loaded.table, job);
     UnloadOutputModule(&loaded);
+    if (outcome.hostFailure == kHostCannotHoldFrame) {
+        const double bytes = static_cast<double>(job.width) * job.height * kBytesPerPixel;
+        std::fprintf(stderr, "tavelin_host: cannot hold a frame of %d x %d (%.0f bytes); nothing was exported\n", job.width,
+                     job.height, bytes);
+        return 1;
+    }
+    if (outcome.hostFailure == kHostCannotOpenFetchLog) {
+        std::fprintf(stderr, "tavelin_host: cannot open the fetch log %s; nothing was exported\n",
+                     Utf8FromText(job.fetchLogPath).c_str());
+        return 1;
+    }
 
     int fetched = 0;
     for (const CallbackEvent& event : outcome.log) fetched += event.kind == kCallbackFetch ? 1 : 0;
@@ -225,19 +271,25 @@ const Command kCommands[] = {
     {L"summary", kAnyCommand, RunSummaryCommand, "prints the text of `describeSettings`"},
 };
 
-// Prints words after indent, wrapped before 100 columns; later lines line up under the second word.
-void PrintWrapped(const char* indent, const std::vector<std::string>& words) {
+// Prints words to `to` after indent, wrapped before 100 columns; later lines line up under the
+// second word.
+void PrintWrapped(FILE* to, const char* indent, const std::vector<std::string>& words) {
     std::string line = indent + words[0];
     const std::string hanging(line.size() + 1, ' ');
     for (size_t i = 1; i < words.size(); ++i) {
         if (line.size() + 1 + words[i].size() > 100) {
-            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(to, "%s\n", line.c_str());
             line = hanging + words[i];
         } else {
             line += " " + words[i];
         }
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(to, "%s\n", line.c_str());
+}
+
+// Returns the option as the usage shows it: its name and, when it takes one, its value.
+std::string OptionText(const OptionRule& rule) {
+    return Narrow(rule.name) + (rule.value != nullptr ? std::string(" ") + rule.value : "");
 }
 
 // Returns the options of the given groups as the usage shows them, required ones first and bare.
@@ -246,72 +298,130 @@ std::vector<std::string> OptionWords(unsigned groups) {
     for (bool required : {true, false}) {
         for (const OptionRule& rule : kOptionRules) {
             if ((rule.group & groups) == 0 || ((rule.group & kRequired) != 0) != required) continue;
-            const std::string text = Narrow(rule.name) + (rule.value != nullptr ? std::string(" ") + rule.value : "");
-            words.push_back(required ? text : "[" + text + "]");
+            words.push_back(required ? OptionText(rule) : "[" + OptionText(rule) + "]");
         }
     }
     return words;
 }
 
-int Usage() {
-    std::fprintf(stderr, "usage: tavelin_host COMMAND [options]\n");
+// Prints each option of the groups with what it does, one line each.
+void PrintOptionHelp(FILE* to, unsigned groups) {
+    for (const OptionRule& rule : kOptionRules) {
+        if ((rule.group & groups) != 0) std::fprintf(to, "    %-23s %s\n", OptionText(rule).c_str(), rule.help);
+    }
+}
+
+void PrintUsage(FILE* to) {
+    std::fprintf(to, "usage: tavelin_host COMMAND [options]\n");
     for (const Command& command : kCommands) {
         std::vector<std::string> words = {Narrow(command.name)};
         for (const std::string& word : OptionWords(command.groups & ~kSettings)) words.push_back(word);
         if (command.groups & kSettings) words.push_back("[SETTINGS]");
-        PrintWrapped("  ", words);
-        std::fprintf(stderr, "    %s\n", command.help);
+        PrintWrapped(to, "  ", words);
+        std::fprintf(to, "    %s\n", command.help);
     }
+    std::fprintf(to, "  help, --help, -h\n    prints this text\n");
+    std::fprintf(to, "  options:\n");
+    PrintOptionHelp(to, kAnyCommand | kExportOnly);
     std::vector<std::string> settings = {"SETTINGS:"};
     for (const std::string& word : OptionWords(kSettings)) settings.push_back(word);
-    PrintWrapped("  ", settings);
+    PrintWrapped(to, "  ", settings);
+    PrintOptionHelp(to, kSettings);
     std::string names;
     for (const CompressionChoice& choice : kCompressionChoices) names += std::string(names.empty() ? "" : "|") + choice.toolName;
-    std::fprintf(stderr, "    NAME: %s\n", names.c_str());
-    std::fprintf(stderr, "    --dwa-level %d to %d (used by dwaa and dwab), --first-number %d to %d\n", kDwaLevelMin,
-                 kDwaLevelMax, kFirstNumberMin, kFirstNumberMax);
-    std::fprintf(stderr, "    entered in the module's own settings dialog as a person would, then OK\n");
-    std::fprintf(stderr, "  exit status 2: an unknown command or option, a bad value, or settings the dialog refuses\n");
+    std::fprintf(to, "    NAME: %s\n", names.c_str());
+    std::fprintf(to, "    numbers in ASCII or full-width digits; every setting is entered in the module's own\n"
+                     "    settings dialog as a person would (typed key by key, boxes clicked), then OK\n");
+    std::fprintf(to, "  exit status 0: done (export: `output` returned true); 1: `output` returned false, or the\n"
+                     "    host could not serve the export (a frame it cannot hold, a fetch log it cannot open);\n"
+                     "    2: an unknown command or option, a bad value, or settings the dialog refuses\n");
+}
+
+// The usage for a command line the host does not take: on the error stream, status 2.
+int Usage() {
+    PrintUsage(stderr);
     return 2;
 }
 
-// Reads the options after a command's name. Returns false, with the reason, on any option the
-// command does not take, a missing value or a bad one.
-bool ParseOptions(const Command& command, int count, wchar_t** values, HostOptions* options) {
+// The usage asked for: on the output stream, status 0.
+int Help() {
+    PrintUsage(stdout);
+    return 0;
+}
+
+bool IsHelpOption(const wchar_t* argument) {
+    return std::wcscmp(argument, L"--help") == 0 || std::wcscmp(argument, L"-h") == 0;
+}
+
+enum ParseResult { kOptionsRead, kOptionsRefused, kHelpAsked };
+
+// Checks what one option cannot check alone. Returns false, with the reason, when the options
+// do not go together.
+bool OptionsAgree(const HostOptions& options) {
+    const ExportJob& job = options.job;
+    const struct {
+        const char* name;
+        int32_t frame;
+    } frames[] = {{"--abort-at", job.abortAtFrame}, {"--null-at", job.nullFrameAt}};
+    for (const auto& option : frames) {
+        if (option.frame >= job.frameCount) {  // never set: -1
+            std::fprintf(stderr, "tavelin_host: %s %d is outside the %d frames\n", option.name, option.frame, job.frameCount);
+            return false;
+        }
+    }
+    // The dialog judges the level only while a DWA compression is chosen; the module starts
+    // without compression.
+    const int compression = options.settings.compression ? *options.settings.compression : kCompressionNone;
+    std::optional<std::wstring> level;
+    if (options.settings.dwaLevel && IsDwaCompression(compression) &&
+        !ParseBoundedNumber(options.settings.dwaLevel->c_str(), kDwaLevelMin, kDwaLevelMax, &level)) {
+        std::fprintf(stderr, "tavelin_host: bad value for --dwa-level: %s\n", Narrow(options.settings.dwaLevel->c_str()).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Reads the options after a command's name. Refuses, with the reason, any option the command
+// does not take, a missing value or a bad one, and options that do not go together.
+ParseResult ParseOptions(const Command& command, int count, wchar_t** values, HostOptions* options) {
     for (int i = 0; i < count; ++i) {
+        if (IsHelpOption(values[i])) return kHelpAsked;
         const OptionRule* found = nullptr;
         for (const OptionRule& rule : kOptionRules) {
             if ((rule.group & command.groups) != 0 && std::wcscmp(values[i], rule.name) == 0) found = &rule;
         }
         if (found == nullptr) {
             std::fprintf(stderr, "tavelin_host %s: unknown option %s\n", Narrow(command.name).c_str(), Narrow(values[i]).c_str());
-            return false;
+            return kOptionsRefused;
         }
         const wchar_t* value = nullptr;
         if (found->value != nullptr) {
             if (i + 1 == count) {
                 std::fprintf(stderr, "tavelin_host: %s needs a value\n", Narrow(found->name).c_str());
-                return false;
+                return kOptionsRefused;
             }
             value = values[++i];
         }
         if (!found->apply(value, options)) {
             std::fprintf(stderr, "tavelin_host: bad value for %s: %s\n", Narrow(found->name).c_str(), Narrow(value).c_str());
-            return false;
+            return kOptionsRefused;
         }
     }
-    return true;
+    return OptionsAgree(*options) ? kOptionsRead : kOptionsRefused;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return Usage();
+    if (IsHelpOption(argv[1]) || std::wcscmp(argv[1], L"help") == 0) return Help();
     for (const Command& command : kCommands) {
         if (std::wcscmp(argv[1], command.name) != 0) continue;
         HostOptions options;
         options.job.showProgress = true;
-        if (!ParseOptions(command, argc - 2, argv + 2, &options)) return Usage();
+        const ParseResult parsed = ParseOptions(command, argc - 2, argv + 2, &options);
+        if (parsed == kHelpAsked) return Help();
+        if (parsed == kOptionsRefused) return Usage();
         return command.run(options);
     }
     return Usage();

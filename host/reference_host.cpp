@@ -5,13 +5,20 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
+
+struct FreeFrame {
+    void operator()(uint16_t* samples) const { std::free(samples); }
+};
 
 struct ActiveExport {
     const ExportJob* job;
     std::vector<CallbackEvent>* log;
-    std::vector<uint16_t> frame;  // the frame last served, readable until the next fetch
+    std::unique_ptr<uint16_t[], FreeFrame> frame;  // the frame last served, readable until the next fetch
+    FILE* fetchLog;                                // null when the job keeps none
 };
 
 thread_local ActiveExport* activeExport = nullptr;
@@ -56,11 +63,17 @@ bool HOST_CALL AbortRequested() {
 
 const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
     Record(CallbackEvent{kCallbackFetch, frameIndex, 0, formatCode});
+    if (activeExport->fetchLog != nullptr) {
+        // Lines end in a bare LF; flushed one by one, so that a host killed mid-export leaves
+        // every fetch it made in the log.
+        std::fprintf(activeExport->fetchLog, "%d\n", frameIndex);
+        std::fflush(activeExport->fetchLog);
+    }
     const ExportJob& job = *activeExport->job;
     if (frameIndex == job.nullFrameAt || formatCode != kFrameFormatHF64) return nullptr;
     Render(job.renderMilliseconds);
-    FillClipFrame(job.clip, job.width, job.height, frameIndex, activeExport->frame.data());
-    return activeExport->frame.data();
+    FillClipFrame(job.clip, job.width, job.height, frameIndex, activeExport->frame.get());
+    return activeExport->frame.get();
 }
 
 }  // namespace
@@ -87,15 +100,27 @@ void UnloadOutputModule(LoadedModule* loaded) {
 
 ExportJob DefaultExportJob(const std::u16string& outputPath) {
     return ExportJob{kSampleClipWidth, kSampleClipHeight, kSampleClipFrames, outputPath, kClipSample, -1, -1, false,
-                     0, nullptr, nullptr};
+                     0, nullptr, nullptr, u""};
 }
 
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
-    ExportOutcome outcome{false, {}};
-    ActiveExport active{&job, &outcome.log, {}};
-    // A frame with no pixels still gets a readable buffer behind its pointer.
+    ExportOutcome outcome{false, {}, kHostServed};
+    ActiveExport active{&job, &outcome.log, nullptr, nullptr};
+    // A frame with no pixels still gets a readable buffer behind its pointer. A frame too large
+    // for this process is a refusal of the host's, before the module sees the export.
     const int64_t pixels = job.width > 0 && job.height > 0 ? static_cast<int64_t>(job.width) * job.height : 1;
-    active.frame.assign(static_cast<size_t>(pixels) * kSamplesPerPixel, 0);
+    active.frame.reset(static_cast<uint16_t*>(std::calloc(static_cast<size_t>(pixels) * kSamplesPerPixel, kBytesPerSample)));
+    if (active.frame == nullptr) {
+        outcome.hostFailure = kHostCannotHoldFrame;
+        return outcome;
+    }
+    if (!job.fetchLogPath.empty()) {
+        active.fetchLog = _wfopen(reinterpret_cast<const wchar_t*>(job.fetchLogPath.c_str()), L"ab");
+        if (active.fetchLog == nullptr) {
+            outcome.hostFailure = kHostCannotOpenFetchLog;
+            return outcome;
+        }
+    }
 
     // The host's record: zeros everywhere but the fields the module reads.
     HostOutputRecord record{};
@@ -110,6 +135,7 @@ ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
     activeExport = &active;
     outcome.returned = table->output(&record);
     activeExport = nullptr;
+    if (active.fetchLog != nullptr) std::fclose(active.fetchLog);
     if (job.showProgress && _isatty(_fileno(stdout))) std::printf("\n");
     return outcome;
 }

@@ -47,18 +47,24 @@ struct ExportJob {
     // Called after each callback is recorded, with the log so far.
     void (*observe)(const std::vector<CallbackEvent>& log, void* context);
     void* observeContext;
+    std::u16string fetchLogPath;  // empty, or a file to which each fetched frame's index is appended, a line each
 };
 
 // Returns a job with the sample clip's defaults: 1920 × 1080, 48 frames, no abort, no null frame,
-// no render time.
+// no render time, no fetch log.
 ExportJob DefaultExportJob(const std::u16string& outputPath);
+
+// Why the host could not serve an export; `output` was then not called.
+enum HostFailure { kHostServed, kHostCannotHoldFrame, kHostCannotOpenFetchLog };
 
 struct ExportOutcome {
     bool returned;                   // what `output` returned
     std::vector<CallbackEvent> log;  // every callback, in order
+    HostFailure hostFailure;
 };
 
-// Runs job through table->output, serving frames from the job's clip. Returns the outcome.
+// Runs job through table->output, serving frames from the job's clip. Returns the outcome; when
+// the host cannot hold a frame or open the fetch log, output is not called.
 // Exports may run at once on several threads: each thread serves its own.
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job);
 

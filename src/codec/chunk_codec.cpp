@@ -73,6 +73,27 @@ size_t ChunkRawBytes(const ChunkRequest& request) {
 
 size_t ChunkCompressBound(const ChunkRequest& request) { return ChunkRawBytes(request); }
 
+size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t lineCount, int32_t channelCount) {
+    if (compression <= kCompressionNone || compression >= kCompressionCount || width < 0 || lineCount < 0 ||
+        channelCount < 0) {
+        return 0;
+    }
+    const uint64_t raw = uint64_t{static_cast<uint32_t>(channelCount)} * kBytesPerHalf * static_cast<uint64_t>(width) *
+                         static_cast<uint64_t>(lineCount);
+    constexpr uint64_t kLibraryBytes = 2u << 20;
+    switch (compression) {
+        case kCompressionRle:
+        case kCompressionZips:
+        case kCompressionZip:
+            return static_cast<size_t>(raw + kLibraryBytes);
+        case kCompressionDwaa:
+        case kCompressionDwab:
+            return static_cast<size_t>(6 * raw + kLibraryBytes);
+        default:
+            return static_cast<size_t>(3 * raw + kLibraryBytes);
+    }
+}
+
 ChunkCodec* OpenChunkCodec() {
     ChunkCodec* codec = static_cast<ChunkCodec*>(std::calloc(1, sizeof(ChunkCodec)));
     if (codec == nullptr) return nullptr;

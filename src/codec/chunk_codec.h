@@ -39,6 +39,11 @@ size_t ChunkRawBytes(const ChunkRequest& request);
 // a chunk is kept compressed only when that is smaller.
 size_t ChunkCompressBound(const ChunkRequest& request);
 
+// Returns an upper bound of the heap bytes one workspace holds at its peak while it compresses
+// chunks of compression with lines of width samples, lineCount lines at most and channelCount
+// channels (0 for none and unknown values).
+size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t lineCount, int32_t channelCount);
+
 // Returns a new workspace, or null when memory runs out. The caller owns it, uses it from one
 // thread at a time (a worker thread opens its own) and closes it with CloseChunkCodec.
 ChunkCodec* OpenChunkCodec();

@@ -48,6 +48,7 @@ struct PluginSettings {
     int32_t dwaLevel;                                   // DWAA/DWAB quality level, kDwaLevelMin..kDwaLevelMax
     int32_t firstNumber;                                // number of frame index 0, kFirstNumberMin..kFirstNumberMax
     int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
+    int32_t skipExisting;                               // 0 or 1: frames whose files are already done are not fetched
 };
 
 // A frame in the host's "HF64" layout: width × height pixels of four half-float samples

@@ -43,7 +43,7 @@ bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
 
 namespace {
 
-// The file format the settings ask for; a compression or level out of range writes uncompressed.
+// The file format the settings ask for; a compression out of range writes uncompressed.
 ExrFrameFormat FrameFormatOf(const PluginSettings& settings, int32_t width, int32_t height) {
     const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
     return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
@@ -76,37 +76,40 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
     const size_t nameStart = SplitOutputPath(path, baseName, extension, &nameFits);
     if (!nameFits) return false;
 
-    // The pipeline writes every frame in one file format. It starts at the first frame, and a
-    // settings change that alters the format while frames are in flight starts a new one once
-    // those are on disk, so that frames keep their order.
+    FramePlan plan;
+    // The pipeline writes every frame of one plan. It starts at the first frame, and a settings
+    // change that alters the file format while frames are in flight starts a new one once those
+    // are on disk, so that frames keep their order.
     FramePipeline* pipeline = nullptr;
-    ExrFrameFormat pipelineFormat{};
+    FramePlan pipelinePlan{};
     bool everyFrameWritten = true;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
         record->reportProgress(frameIndex, frameCount);
         if (record->abortRequested()) break;
         const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
 
-        // The settings are read afresh for every frame: a change made meanwhile applies from here.
-        // A frame whose number text cannot be made (refused format, number beyond 32 bits, cut
-        // text) is skipped rather than written under another frame's name.
+        // The settings are taken whole for every frame, after its fetch: a change made meanwhile
+        // applies from here. A frame whose number text cannot be made (refused format, number
+        // beyond 32 bits, cut text) or whose file the format cannot carry is skipped, rather than
+        // written under another frame's name or as a file no reader takes.
+        const PluginSettings settings = SnapshotSettings();
         TextUnit numberText[kNameCapacity];
-        const bool named = pixels != nullptr &&
-                           FrameNumberText(numberText, pluginSettings.sequenceFormat, pluginSettings.firstNumber,
-                                           frameIndex) &&
-                           BuildFrameName(path, nameStart, baseName, numberText, extension);
-        const int32_t divideByAlpha = pluginSettings.divideByAlpha;
-        const ExrFrameFormat format = FrameFormatOf(pluginSettings, width, height);
-        if (named && (pipeline == nullptr || !IsSameFormat(format, pipelineFormat))) {
+        if (pixels == nullptr ||
+            !FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
+            !BuildFrameName(path, nameStart, baseName, numberText, extension) ||
+            MakeFramePlan(FrameFormatOf(settings, width, height), &plan) != kFramePlanAccepted) {
+            everyFrameWritten = false;
+            continue;
+        }
+        if (pipeline == nullptr || !IsSameFormat(plan.format, pipelinePlan.format)) {
             if (pipeline != nullptr && !FinishPipeline(pipeline)) everyFrameWritten = false;
-            pipeline = StartPipeline(format, limits);
-            pipelineFormat = format;
+            pipelinePlan = plan;
+            pipeline = StartPipeline(pipelinePlan, limits);
         }
         // The host's frame is read only until the hand-over returns, before the next fetch.
-        const bool written =
-            named && (pipeline != nullptr
-                          ? SubmitFrame(pipeline, pixels, path, divideByAlpha)
-                          : WriteExrFrameThrough(pixels, format, path, divideByAlpha, nullptr, 0, nullptr) == 1);
+        const bool written = pipeline != nullptr
+                                 ? SubmitFrame(pipeline, pixels, path, settings.divideByAlpha, nullptr)
+                                 : WriteExrFrameAs(pixels, plan.format, path, settings.divideByAlpha) == 1;
         if (!written) everyFrameWritten = false;
     }
     return FinishPipeline(pipeline) && everyFrameWritten;

@@ -7,292 +7,135 @@
 
 #include "codec/chunk_codec.h"
 #include "exr/exr_writer_path.h"
-#include "platform/file.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "samples are stored in the file as they lie in memory: little-endian only"
+#error "samples and the offset table are stored in the file as they lie in memory: little-endian only"
 #endif
 
 namespace {
-
-// Used when not even the heap buffer can be had: small enough for any host thread's stack.
-constexpr size_t kStackWriteBufferBytes = 64 * 1024;
-static_assert(kStackWriteBufferBytes >= kExrHeaderCapacity + 8, "the header and a block prefix fit");
-
-struct ByteWriter {
-    OutputFile file;
-    uint8_t* buffer;
-    size_t capacity;
-    size_t used;
-    bool failed;
-};
-
-void Flush(ByteWriter* writer) {
-    if (writer->used > 0 && !writer->failed) {
-        writer->failed = !WriteOutputFile(writer->file, writer->buffer, writer->used);
-    }
-    writer->used = 0;
-}
-
-// Returns room for at least `bytes` (at most the buffer's capacity) at the buffer's end.
-uint8_t* Reserve(ByteWriter* writer, size_t bytes) {
-    if (writer->capacity - writer->used < bytes) Flush(writer);
-    return writer->buffer + writer->used;
-}
-
-// Appends bytes owned by the caller; a run at least as large as the buffer goes straight to the file.
-void PutBytes(ByteWriter* writer, const uint8_t* bytes, size_t count) {
-    if (writer->capacity - writer->used < count) Flush(writer);
-    if (count >= writer->capacity) {
-        if (!writer->failed) writer->failed = !WriteOutputFile(writer->file, bytes, count);
-        return;
-    }
-    memcpy(writer->buffer + writer->used, bytes, count);
-    writer->used += count;
-}
 
 void StoreUint32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void StoreUint64(uint8_t* at, uint64_t value) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+uint32_t LoadUint32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
 }
 
-// Pixels regrouped at a time through a tile: a row's block larger than the whole buffer, or the
-// alpha samples of a file that has no A channel.
+// Pixels regrouped at a time through a tile when the file has no A channel.
 constexpr size_t kTilePixels = 1024;
 
 // Where the row path puts each HF64 sample (R 0, G 1, B 2, A 3): ChannelRuns lists A, B, G, R.
 int RunOfSample(int32_t sample) { return 3 - sample; }
 
-// Regroups count pixels into the runs of the format's channels, run c at runs[c]. Alpha goes to
-// a scratch tile when the file has no A channel: the row paths always produce all four runs.
-void SplitIntoFileChannels(RowPath path, const uint16_t* pixels, size_t count, int32_t divideByAlpha,
-                           const ExrChannelList& channels, uint8_t* const* runs) {
-    if (channels.count == 4) {
-        SplitPixelsIntoChannels(path, pixels, count, divideByAlpha, ChannelRuns{runs[0], runs[1], runs[2], runs[3]});
-        return;
-    }
-    uint8_t alphaTile[kTilePixels * kBytesPerSample];
-    for (size_t x = 0; x < count; x += kTilePixels) {
-        const size_t piece = count - x < kTilePixels ? count - x : kTilePixels;
-        uint8_t* tileRuns[4] = {alphaTile, alphaTile, alphaTile, alphaTile};
-        for (int32_t c = 0; c < channels.count; ++c) tileRuns[RunOfSample(channels.sourceSample[c])] = runs[c] + x * kBytesPerSample;
-        SplitPixelsIntoChannels(path, pixels + x * kSamplesPerPixel, piece, divideByAlpha,
-                                ChannelRuns{tileRuns[0], tileRuns[1], tileRuns[2], tileRuns[3]});
-    }
-}
-
-// Regroups one row into one line of the file at line (its channel runs one after another).
+// Regroups one row into one line of the file at line (its channel runs one after another). Alpha
+// goes to a scratch tile when the file has no A channel: the row paths always produce all four runs.
 void RegroupLine(RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha, const ExrChannelList& channels,
                  uint8_t* line) {
     uint8_t* runs[kExrMaxChannels];
     for (int32_t c = 0; c < channels.count; ++c) runs[c] = line + static_cast<size_t>(c) * width * kBytesPerSample;
-    SplitIntoFileChannels(path, row, width, divideByAlpha, channels, runs);
-}
-
-// Appends one row's channel runs. A line that fits in the buffer is regrouped straight into it;
-// a wider one goes channel by channel through a small tile.
-void PutRowChannels(ByteWriter* writer, RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha,
-                    const ExrChannelList& channels) {
-    const size_t lineBytes = static_cast<size_t>(channels.count) * width * kBytesPerSample;
-    if (lineBytes <= writer->capacity) {
-        RegroupLine(path, row, width, divideByAlpha, channels, Reserve(writer, lineBytes));
-        writer->used += lineBytes;
+    if (channels.count == 4) {
+        SplitPixelsIntoChannels(path, row, width, divideByAlpha, ChannelRuns{runs[0], runs[1], runs[2], runs[3]});
         return;
     }
-    uint8_t tile[4][kTilePixels * kBytesPerSample];
-    for (int32_t channel = 0; channel < channels.count; ++channel) {
-        const uint8_t* run = tile[RunOfSample(channels.sourceSample[channel])];
-        for (size_t x = 0; x < width;) {
-            size_t pixels = (writer->capacity - writer->used) / kBytesPerSample;
-            if (pixels == 0) {
-                Flush(writer);
-                pixels = writer->capacity / kBytesPerSample;
-            }
-            if (pixels > kTilePixels) pixels = kTilePixels;
-            if (pixels > width - x) pixels = width - x;
-            SplitPixelsIntoChannels(path, row + x * kSamplesPerPixel, pixels, divideByAlpha,
-                                    ChannelRuns{tile[0], tile[1], tile[2], tile[3]});
-            memcpy(writer->buffer + writer->used, run, pixels * kBytesPerSample);
-            writer->used += pixels * kBytesPerSample;
-            x += pixels;
-        }
+    uint8_t alphaTile[kTilePixels * kBytesPerSample];
+    for (size_t x = 0; x < width; x += kTilePixels) {
+        const size_t piece = width - x < kTilePixels ? width - x : kTilePixels;
+        uint8_t* tileRuns[4] = {alphaTile, alphaTile, alphaTile, alphaTile};
+        for (int32_t c = 0; c < channels.count; ++c) tileRuns[RunOfSample(channels.sourceSample[c])] = runs[c] + x * kBytesPerSample;
+        SplitPixelsIntoChannels(path, row + x * kSamplesPerPixel, piece, divideByAlpha,
+                                ChannelRuns{tileRuns[0], tileRuns[1], tileRuns[2], tileRuns[3]});
     }
 }
 
-// The one place a file's header is put: returns its length (0 when the format has none).
-uint64_t PutHeader(ByteWriter* writer, const ExrFrameFormat& format) {
-    const size_t length = BuildExrHeader(format, Reserve(writer, kExrHeaderCapacity), kExrHeaderCapacity);
-    writer->used += length;
-    return length;
-}
-
-void PutChunkPrefix(ByteWriter* writer, int32_t firstLine, uint64_t byteCount) {
-    uint8_t* prefix = Reserve(writer, 8);
-    StoreUint32(prefix, static_cast<uint32_t>(firstLine));
-    StoreUint32(prefix + 4, static_cast<uint32_t>(byteCount));
-    writer->used += 8;
-}
-
-// Puts the whole file under the frame's name; a frame that was not written whole leaves no file.
-int32_t Finish(ByteWriter* writer) {
-    Flush(writer);
-    if (writer->failed) {
-        DiscardOutputFile(writer->file);
-        return 0;
-    }
-    return CommitOutputFile(writer->file) ? 1 : 0;
-}
-
-int32_t LinesOfChunk(const ExrFrameFormat& format, int32_t linesPerChunk, int32_t chunk) {
-    const int32_t firstLine = chunk * linesPerChunk;
-    return format.height - firstLine < linesPerChunk ? format.height - firstLine : linesPerChunk;
-}
-
-// What the caller's thread needs to compress a frame's chunks itself: the stored size of every
-// chunk, found in a first pass, and room for one raw chunk and its compressed form.
-struct ChunkSizes {
-    uint32_t* storedBytes;  // chunkCount entries; a chunk stored raw has its raw size
-    uint8_t* raw;
-    uint8_t* compressed;
-    size_t rawCapacity;
-};
-
-ChunkRequest RequestOf(const ExrFrameFormat& format, const char* channelNames, int32_t firstLine, int32_t lineCount,
-                       const uint8_t* samples) {
-    return ChunkRequest{format.compression, static_cast<float>(format.dwaLevel), format.width, firstLine,
-                        lineCount, channelNames, samples};
-}
-
-// Regroups and compresses one chunk into sizes->compressed. Returns its compressed length, or 0
-// when it is stored raw.
-size_t CompressChunkOfFrame(const uint16_t* pixels, const ExrFrameFormat& format, int32_t divideByAlpha, RowPath path,
-                            ChunkCodec* codec, int32_t firstLine, int32_t lineCount, ChunkSizes* sizes) {
-    const ExrChannelList channels = ExrChannels(format);
-    const size_t lineBytes = static_cast<size_t>(ExrLineBytes(format));
-    const size_t rowSamples = static_cast<size_t>(format.width) * kSamplesPerPixel;
-    for (int32_t line = 0; line < lineCount; ++line) {
-        RegroupLine(path, pixels + static_cast<size_t>(firstLine + line) * rowSamples, static_cast<size_t>(format.width),
-                    divideByAlpha, channels, sizes->raw + static_cast<size_t>(line) * lineBytes);
-    }
-    const char names[kExrMaxChannels + 1] = {channels.names[0], channels.names[1], channels.names[2],
-                                             channels.count == 4 ? channels.names[3] : '\0', 0};
-    return CompressChunk(codec, RequestOf(format, names, firstLine, lineCount, sizes->raw), sizes->compressed,
-                         sizes->rawCapacity);
-}
-
-// Takes the first pass's memory; returns false (nothing held) when the chunks are to be stored raw.
-bool MeasureChunks(const uint16_t* pixels, const ExrFrameFormat& format, int32_t divideByAlpha, RowPath path,
-                   ChunkCodec* codec, int32_t chunkCount, ChunkSizes* sizes) {
-    if (format.compression == kCompressionNone || codec == nullptr || chunkCount == 0 || format.width == 0) return false;
-    const int32_t linesPerChunk = ChunkLines(format.compression);
-    const uint64_t rawCapacity = static_cast<uint64_t>(linesPerChunk) * ExrLineBytes(format);
-    if (rawCapacity > kCodecMaxRawBytes) return false;
-    sizes->rawCapacity = static_cast<size_t>(rawCapacity);
-    sizes->storedBytes = static_cast<uint32_t*>(malloc(static_cast<size_t>(chunkCount) * sizeof(uint32_t)));
-    sizes->raw = static_cast<uint8_t*>(malloc(2 * sizes->rawCapacity));
-    sizes->compressed = sizes->raw + sizes->rawCapacity;
-    if (sizes->storedBytes == nullptr || sizes->raw == nullptr) {
-        free(sizes->storedBytes);
-        free(sizes->raw);
-        return false;
-    }
-    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-        const int32_t lineCount = LinesOfChunk(format, linesPerChunk, chunk);
-        const size_t rawBytes = static_cast<size_t>(lineCount) * static_cast<size_t>(ExrLineBytes(format));
-        const size_t compressed = CompressChunkOfFrame(pixels, format, divideByAlpha, path, codec, chunk * linesPerChunk,
-                                                       lineCount, sizes);
-        sizes->storedBytes[chunk] = static_cast<uint32_t>(compressed > 0 ? compressed : rawBytes);
-    }
-    return true;
-}
-
-int32_t WriteFrame(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path, int32_t divideByAlpha,
-                   RowPath rowPath, uint8_t* writeBuffer, size_t capacity, ChunkCodec* codec) {
-    if (format.width < 0 || format.width > kExrMaxWidth) return 0;
-    if (format.compression < kCompressionNone || format.compression >= kCompressionCount) return 0;
-    const int32_t rows = format.height > 0 ? format.height : 0;
-    if (pixels == nullptr && rows > 0 && format.width > 0) return 0;
-
-    const ExrChannelList channels = ExrChannels(format);
-    const uint64_t lineBytes = ExrLineBytes(format);
-    const int32_t linesPerChunk = ChunkLines(format.compression);
-    const int32_t chunkCount = ExrChunkCount(format);
+size_t EncodeBandOnPath(const FramePlan& plan, const uint16_t* pixels, int32_t divideByAlpha, int32_t band,
+                        ChunkCodec* codec, uint8_t* scratch, uint8_t* out, RowPath rowPath) {
+    int32_t endChunk;
+    const int32_t firstChunk = PlanBandChunks(plan, band, &endChunk);
+    const size_t width = static_cast<size_t>(plan.format.width);
+    const size_t lineBytes = static_cast<size_t>(plan.lineBytes);
+    const size_t rowSamples = width * kSamplesPerPixel;
+    const bool compress = plan.compressed && codec != nullptr && scratch != nullptr && width > 0;
     const FloatMode floatMode = EnterDefaultFloatMode();
-    ChunkSizes sizes{};
-    const bool measured = MeasureChunks(pixels, format, divideByAlpha, rowPath, codec, chunkCount, &sizes);
-
-    OutputFile file;
-    if (ClaimOutputFile(path, &file) != kOutputCreated) {
-        RestoreFloatMode(floatMode);
-        if (measured) {
-            free(sizes.storedBytes);
-            free(sizes.raw);
+    uint8_t* at = out;
+    for (int32_t chunk = firstChunk; chunk < endChunk; ++chunk) {
+        const int32_t firstLine = chunk * plan.linesPerChunk;
+        const int32_t lineCount = PlanChunkLines(plan, chunk);
+        const size_t rawBytes = static_cast<size_t>(lineCount) * lineBytes;
+        uint8_t* data = at + kExrChunkPrefixBytes;
+        uint8_t* lines = compress ? scratch : data;
+        for (int32_t line = 0; line < lineCount; ++line) {
+            RegroupLine(rowPath, pixels + static_cast<size_t>(firstLine + line) * rowSamples, width, divideByAlpha,
+                        plan.channels, lines + static_cast<size_t>(line) * lineBytes);
         }
-        return 0;
-    }
-    ByteWriter writer{file, writeBuffer, capacity, 0, false};
-    const uint64_t headerBytes = PutHeader(&writer, format);
-
-    uint64_t chunkOffset = headerBytes + 8 * static_cast<uint64_t>(chunkCount);
-    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-        StoreUint64(Reserve(&writer, 8), chunkOffset);
-        writer.used += 8;
-        const uint64_t rawBytes = static_cast<uint64_t>(LinesOfChunk(format, linesPerChunk, chunk)) * lineBytes;
-        chunkOffset += 8 + (measured ? sizes.storedBytes[chunk] : rawBytes);
-    }
-
-    const size_t rowSamples = static_cast<size_t>(format.width) * kSamplesPerPixel;
-    for (int32_t chunk = 0; chunk < chunkCount && !writer.failed; ++chunk) {
-        const int32_t firstLine = chunk * linesPerChunk;
-        const int32_t lineCount = LinesOfChunk(format, linesPerChunk, chunk);
-        const uint64_t rawBytes = static_cast<uint64_t>(lineCount) * lineBytes;
-        if (measured && sizes.storedBytes[chunk] < rawBytes) {
-            // The same chunk compresses to the same bytes; anything else would break the table.
-            const size_t compressed = CompressChunkOfFrame(pixels, format, divideByAlpha, rowPath, codec, firstLine,
-                                                           lineCount, &sizes);
-            if (compressed != sizes.storedBytes[chunk]) {
-                writer.failed = true;
-                break;
+        size_t storedBytes = rawBytes;
+        if (compress) {
+            const ChunkRequest request{plan.format.compression, static_cast<float>(plan.format.dwaLevel),
+                                       plan.format.width, firstLine, lineCount, plan.channelNames, scratch};
+            // Kept compressed only when smaller: a reader takes a chunk of its raw size as raw.
+            const size_t packed = CompressChunk(codec, request, data, rawBytes);
+            if (packed > 0 && packed < rawBytes) {
+                storedBytes = packed;
+            } else {
+                memcpy(data, scratch, rawBytes);
             }
-            PutChunkPrefix(&writer, firstLine, compressed);
-            PutBytes(&writer, sizes.compressed, compressed);
-            continue;
         }
-        PutChunkPrefix(&writer, firstLine, rawBytes);
-        for (int32_t y = firstLine; y < firstLine + lineCount; ++y) {
-            PutRowChannels(&writer, rowPath, pixels + static_cast<size_t>(y) * rowSamples,
-                           static_cast<size_t>(format.width), divideByAlpha, channels);
-        }
+        StoreUint32(at, static_cast<uint32_t>(firstLine));
+        StoreUint32(at + 4, static_cast<uint32_t>(storedBytes));
+        at = data + storedBytes;
     }
     RestoreFloatMode(floatMode);
-    if (measured) {
-        free(sizes.storedBytes);
-        free(sizes.raw);
+    return static_cast<size_t>(at - out);
+}
+
+// The memory WriteExrFrameAs needs for one frame, freed together.
+struct FrameMemory {
+    uint8_t* band;
+    uint8_t* scratch;
+    uint64_t* offsets;
+    ChunkCodec* codec;
+};
+
+void FreeFrameMemory(FrameMemory* memory) {
+    free(memory->band);
+    free(memory->scratch);
+    free(memory->offsets);
+    CloseChunkCodec(memory->codec);
+}
+
+int32_t WriteFrameOnPath(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
+                         int32_t divideByAlpha, RowPath rowPath) {
+    FramePlan plan;
+    if (MakeFramePlan(format, &plan) != kFramePlanAccepted) return 0;
+    if (pixels == nullptr && plan.chunkRawBytes > 0) return 0;
+    // At least one byte each, so that an empty frame's memory is not mistaken for none.
+    FrameMemory memory{static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.bandBytes) + 1)),
+                       plan.compressed ? static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.chunkScratchBytes) + 1))
+                                       : nullptr,
+                       static_cast<uint64_t*>(malloc(static_cast<size_t>(plan.offsetTableBytes) + 1)),
+                       plan.compressed ? OpenChunkCodec() : nullptr};
+    OutputFile file;
+    if (memory.band == nullptr || memory.offsets == nullptr || ClaimOutputFile(path, &file) != kOutputCreated) {
+        FreeFrameMemory(&memory);
+        return 0;
     }
-    return Finish(&writer);
-}
-
-// Kept out of line so that its buffer takes stack only when the heap had none to give.
-__attribute__((noinline)) int32_t WriteFrameOnStack(const uint16_t* pixels, const ExrFrameFormat& format,
-                                                    const TextUnit* path, int32_t divideByAlpha, RowPath rowPath,
-                                                    ChunkCodec* codec) {
-    uint8_t buffer[kStackWriteBufferBytes];
-    return WriteFrame(pixels, format, path, divideByAlpha, rowPath, buffer, kStackWriteBufferBytes, codec);
-}
-
-// Writes an uncompressed four-channel file through a heap buffer of the call's own, or the stack
-// buffer when there is none.
-int32_t WriteFrameWithOwnBuffer(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
-                                int32_t divideByAlpha, RowPath rowPath) {
-    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1};
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(kExrWriteBufferBytes));
-    if (buffer == nullptr) return WriteFrameOnStack(pixels, format, path, divideByAlpha, rowPath, nullptr);
-    const int32_t written = WriteFrame(pixels, format, path, divideByAlpha, rowPath, buffer, kExrWriteBufferBytes, nullptr);
-    free(buffer);
+    ExrFileWriter writer;
+    BeginExrFile(&writer, plan, file, memory.offsets);
+    for (int32_t band = 0; band < plan.bandCount && !writer.failed; ++band) {
+        const size_t bytes = EncodeBandOnPath(plan, pixels, divideByAlpha, band, memory.codec, memory.scratch,
+                                              memory.band, rowPath);
+        PutExrBand(&writer, memory.band, bytes);
+    }
+    const int32_t written = EndExrFile(&writer);
+    FreeFrameMemory(&memory);
     return written;
+}
+
+void Append(ExrFileWriter* writer, const void* bytes, size_t count) {
+    if (writer->failed || count == 0) return;
+    writer->failed = !WriteOutputFile(writer->file, bytes, count);
+    writer->fileBytes += count;
 }
 
 }  // namespace
@@ -305,99 +148,78 @@ uint64_t ExrFileBytes(int32_t width, int32_t height) {
 
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                       int32_t divideByAlpha) {
-    return WriteFrameWithOwnBuffer(pixels, width, height, path, divideByAlpha, FastestRowPath());
+    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1};
+    return WriteFrameOnPath(pixels, format, path, divideByAlpha, FastestRowPath());
 }
 
 int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                             int32_t divideByAlpha, RowPath rowPath) {
     if (!IsRowPathSupported(rowPath)) return 0;
-    return WriteFrameWithOwnBuffer(pixels, width, height, path, divideByAlpha, rowPath);
+    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1};
+    return WriteFrameOnPath(pixels, format, path, divideByAlpha, rowPath);
 }
 
-int32_t WriteExrFrameThrough(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
-                             int32_t divideByAlpha, uint8_t* writeBuffer, size_t capacity, ChunkCodec* codec) {
-    if (writeBuffer == nullptr) return WriteFrameOnStack(pixels, format, path, divideByAlpha, FastestRowPath(), codec);
-    return WriteFrame(pixels, format, path, divideByAlpha, FastestRowPath(), writeBuffer, capacity, codec);
+int32_t WriteExrFrameAs(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
+                        int32_t divideByAlpha) {
+    return WriteFrameOnPath(pixels, format, path, divideByAlpha, FastestRowPath());
 }
 
-uint64_t ExrLineBytes(const ExrFrameFormat& format) {
-    const uint64_t width = static_cast<uint64_t>(format.width > 0 ? format.width : 0);
-    return static_cast<uint64_t>(ExrChannels(format).count) * width * kBytesPerSample;
+size_t EncodeExrBand(const FramePlan& plan, const uint16_t* pixels, int32_t divideByAlpha, int32_t band,
+                     ChunkCodec* codec, uint8_t* scratch, uint8_t* out) {
+    return EncodeBandOnPath(plan, pixels, divideByAlpha, band, codec, scratch, out, FastestRowPath());
 }
 
-int32_t ExrChunkCount(const ExrFrameFormat& format) {
-    if (format.height <= 0) return 0;
-    const int64_t linesPerChunk = ChunkLines(format.compression);
-    return static_cast<int32_t>((static_cast<int64_t>(format.height) + linesPerChunk - 1) / linesPerChunk);
-}
-
-void RegroupLines(const uint16_t* pixels, const ExrFrameFormat& format, int32_t firstRow, int32_t endRow,
-                  int32_t divideByAlpha, uint8_t* firstLine) {
-    const RowPath rowPath = FastestRowPath();
-    const ExrChannelList channels = ExrChannels(format);
-    const size_t width = static_cast<size_t>(format.width);
-    const size_t lineBytes = static_cast<size_t>(ExrLineBytes(format));
-    const size_t rowSamples = width * kSamplesPerPixel;
-    const FloatMode floatMode = EnterDefaultFloatMode();
-    uint8_t* at = firstLine;
-    for (int32_t y = firstRow; y < endRow; ++y, at += lineBytes) {
-        RegroupLine(rowPath, pixels + static_cast<size_t>(y) * rowSamples, width, divideByAlpha, channels, at);
+void BeginExrFile(ExrFileWriter* writer, const FramePlan& plan, OutputFile file, uint64_t* offsets) {
+    *writer = ExrFileWriter{&plan, file, offsets, 0, 0, false};
+    uint8_t header[kExrHeaderCapacity];
+    const size_t headerBytes = BuildExrHeader(plan.format, header, sizeof header);
+    writer->failed = headerBytes != plan.headerBytes;
+    Append(writer, header, headerBytes);
+    // Every uncompressed chunk has its raw size, so its table goes in its place at once and the
+    // file is written front to back; compressed sizes are known only once each chunk is encoded.
+    uint64_t chunkOffset = plan.headerBytes + plan.offsetTableBytes;
+    for (int32_t chunk = 0; chunk < plan.chunkCount; ++chunk) {
+        offsets[chunk] = plan.compressed ? 0 : chunkOffset;
+        chunkOffset += kExrChunkPrefixBytes + static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes;
     }
-    RestoreFloatMode(floatMode);
+    Append(writer, offsets, static_cast<size_t>(plan.offsetTableBytes));
 }
 
-namespace {
-
-// Chunks that lie one after another in memory, prefixes included, are written as they lie when
-// they make at least this many bytes; fewer are gathered in the write buffer with their neighbours.
-constexpr size_t kDirectRunBytes = 256 * 1024;
-
-// Sends bytes … end to the file: straight from where they lie, in writes of kExrWriteBufferBytes,
-// or gathered when they are few.
-void PutRun(ByteWriter* writer, const uint8_t* bytes, const uint8_t* end) {
-    const size_t count = static_cast<size_t>(end - bytes);
-    if (count < kDirectRunBytes) {
-        PutBytes(writer, bytes, count);
-        return;
-    }
-    Flush(writer);
-    for (size_t at = 0; at < count && !writer->failed; at += kExrWriteBufferBytes) {
-        const size_t piece = count - at < kExrWriteBufferBytes ? count - at : kExrWriteBufferBytes;
-        writer->failed = !WriteOutputFile(writer->file, bytes + at, piece);
-    }
-}
-
-}  // namespace
-
-int32_t WriteExrChunks(const TextUnit* path, const ExrFrameFormat& format, const ExrChunk* chunks,
-                       uint8_t* writeBuffer, size_t capacity) {
-    if (format.width < 0 || format.width > kExrMaxWidth || format.height <= 0) return 0;
-    if (format.compression < kCompressionNone || format.compression >= kCompressionCount) return 0;
-    OutputFile file;
-    if (ClaimOutputFile(path, &file) != kOutputCreated) return 0;
-    ByteWriter writer{file, writeBuffer, capacity, 0, false};
-    const uint64_t headerBytes = PutHeader(&writer, format);
-
-    const int32_t linesPerChunk = ChunkLines(format.compression);
-    const int32_t chunkCount = ExrChunkCount(format);
-    uint64_t chunkOffset = headerBytes + 8 * static_cast<uint64_t>(chunkCount);
-    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-        StoreUint64(Reserve(&writer, 8), chunkOffset);
-        writer.used += 8;
-        chunkOffset += 8 + static_cast<uint64_t>(chunks[chunk].byteCount);
-    }
-    const uint8_t* runStart = nullptr;
-    const uint8_t* runEnd = nullptr;
-    for (int32_t chunk = 0; chunk < chunkCount; ++chunk) {
-        uint8_t* prefix = chunks[chunk].bytes - 8;
-        StoreUint32(prefix, static_cast<uint32_t>(chunk * linesPerChunk));
-        StoreUint32(prefix + 4, chunks[chunk].byteCount);
-        if (prefix != runEnd) {
-            if (runStart != nullptr) PutRun(&writer, runStart, runEnd);
-            runStart = prefix;
+void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes) {
+    if (writer->failed) return;
+    const FramePlan& plan = *writer->plan;
+    // The band's chunks must be the ones the table expects next, each within its raw size.
+    size_t at = 0;
+    while (at < bytes) {
+        const int32_t chunk = writer->chunksPut;
+        if (chunk >= plan.chunkCount || bytes - at < kExrChunkPrefixBytes ||
+            LoadUint32(band + at) != static_cast<uint32_t>(chunk * plan.linesPerChunk)) {
+            writer->failed = true;
+            return;
         }
-        runEnd = chunks[chunk].bytes + chunks[chunk].byteCount;
+        const uint64_t storedBytes = LoadUint32(band + at + 4);
+        if (storedBytes > static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes ||
+            storedBytes > bytes - at - kExrChunkPrefixBytes) {
+            writer->failed = true;
+            return;
+        }
+        writer->offsets[chunk] = writer->fileBytes + at;
+        at += kExrChunkPrefixBytes + static_cast<size_t>(storedBytes);
+        ++writer->chunksPut;
     }
-    PutRun(&writer, runStart, runEnd);
-    return Finish(&writer);
+    Append(writer, band, bytes);
+}
+
+int32_t EndExrFile(ExrFileWriter* writer) {
+    const FramePlan& plan = *writer->plan;
+    if (writer->chunksPut != plan.chunkCount) writer->failed = true;
+    if (!writer->failed && plan.compressed && plan.offsetTableBytes > 0) {
+        writer->failed = !WriteOutputFileAt(writer->file, plan.headerBytes, writer->offsets,
+                                            static_cast<size_t>(plan.offsetTableBytes));
+    }
+    if (writer->failed) {
+        DiscardOutputFile(writer->file);
+        return 0;
+    }
+    return CommitOutputFile(writer->file) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
-// One lock guards the pipeline's shared state; the work itself (regrouping, encoding, writing)
-// runs outside it. Frames go through a ring of slots in the order they were handed over, so
-// files are written in that order and a later frame never overtakes an earlier one of the same name.
+// One lock guards the pipeline's shared state; the work itself (copying, encoding, writing) runs
+// outside it. Bands are taken in the order the frames were handed over and written in that order,
+// through a ring of band buffers, so a later frame never overtakes an earlier one of the same name
+// and memory stays bounded whatever the frame's size.
 #include "pipeline/frame_pipeline.h"
 
 #include <stdlib.h>
@@ -13,295 +14,307 @@
 
 namespace {
 
-// A regroup band is at least this many bytes of lines, so that handing it to another thread
-// costs far less than the band itself; a frame of less than two bands is regrouped by the
-// caller alone. Each thread gets about four bands, so that a slow one delays the frame little.
-constexpr uint64_t kMinBandBytes = 256 * 1024;
-constexpr int32_t kBandsPerThread = 4;
-// Pool threads that help regroup. Regrouping is bound by memory bandwidth, which three helpers and
-// the caller fill (1080p: 3.1 ms alone, 1.5 ms with three helpers, no better with seven); more
-// only take processor time from the writer and the host.
-constexpr int32_t kRegroupHelpers = 3;
+// Threads that encode an uncompressed frame: regrouping is bound by memory bandwidth, which three
+// fill (1080p: 3.1 ms alone, 1.5 ms with three, no better with seven); more only take processor
+// time from the writer and the host.
+constexpr int32_t kUncompressedThreads = 3;
 
-// The writer's buffer when it gathers only the header and the offset table.
-constexpr size_t kHeaderWriteBufferBytes = 64 * 1024;
+// Band buffers per pool thread: one being filled while the writer writes the one before.
+constexpr int32_t kBandsPerThread = 2;
 
-// Consecutive chunks a pool thread takes at once, so that one-line chunks do not make every
-// chunk a trip through the lock.
-constexpr uint64_t kMinEncodeBatchBytes = 256 * 1024;
+// Frames handed over and not yet written: a ring of their names and sources.
+constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
 
-enum SlotState : int32_t {
-    kSlotFree,      // may be filled by the caller
-    kSlotEncoding,  // chunks waiting for, or on, the pool
-    kSlotReady,     // every chunk ready: the writer's next, in ring order
-    kSlotWriting,
+enum BandState : int32_t {
+    kBandFree,
+    kBandEncoding,
+    kBandReady,
 };
 
-// A frame's memory: its chunk table, then its lines, then room for its encoded chunks. The lines of
-// a chunk lie together, 8 bytes after the previous chunk's, so that a chunk stored as it is gets
-// its y and size in front of it and uncompressed lines go to the file as they lie.
-struct FrameSlot {
-    uint8_t* memory;  // null until first used
-    ExrChunk* chunks;
-    uint8_t* lines;    // chunk c's lines at lines + c × chunkStride + 8
-    uint8_t* encoded;  // chunk c's encoded bytes at encoded + c × (8 + outputBytesPerChunk) + 8
-    TextUnit path[kFramePathCapacity];
+struct BandBuffer {
+    uint8_t* bytes;  // plan.bandBytes
+    size_t used;
+    uint64_t frame;  // the frame's number in handing-over order
+    int32_t band;
     int32_t state;
-    int32_t nextChunk;   // first chunk no thread has taken yet
-    int32_t chunksDone;
+};
+
+struct FrameEntry {
+    const uint16_t* source;  // the copy in a frame buffer, or the host's frame while the caller waits
+    int32_t frameBuffer;     // -1: the host's frame
+    int32_t divideByAlpha;
+    int32_t bandsEncoded;
+    bool claimed;
+    OutputFile file;
+    TextUnit path[kFramePathCapacity];
+};
+
+// A thread's means to encode: its codec workspace and room for one chunk's raw lines.
+struct Encoder {
+    ChunkCodec* codec;
+    uint8_t* scratch;
 };
 
 }  // namespace
 
 struct FramePipeline {
-    int32_t width;
-    int32_t height;
-    ExrFrameFormat format;
-    bool compressed;
-    int32_t linesPerChunk;
-    size_t outputBytesPerChunk;  // room held for each chunk's compressed bytes: its raw size
-    char channelNames[kExrMaxChannels + 1];
-    int32_t chunkCount;
-    size_t lineBytes;
-    size_t chunkStride;  // 8 + linesPerChunk × lineBytes
-    size_t slotBytes;
-    int32_t batchChunks;
+    FramePlan plan;
     void* (*allocate)(size_t bytes);
+    PipelineShape shape;
 
-    int32_t slotCount;  // 0: every frame is written on the caller's thread
-    int32_t slotsAllocated;
-    FrameSlot slots[kMaxFramesInFlight];
-    uint64_t submitted;  // frames handed to the writer; the next one goes to slot submitted % slotCount
-    uint64_t written;    // frames the writer is done with, written or failed
+    uint8_t* frameBuffers[kMaxFramesInFlight];  // null until first used
+    bool frameBufferBusy[kMaxFramesInFlight];
+    int32_t frameBuffersAllocated;
+
+    FrameEntry frames[kFrameRing];
+    uint64_t framesSubmitted;
+    uint64_t framesWritten;
+
+    BandBuffer bands[kMaxBandsInFlight];
+    uint64_t takeFrame;  // the next band to take: frame and band
+    int32_t takeBand;
+    uint64_t bandsTaken;
+    uint64_t bandsWritten;
+
+    // The writer's (the writer thread's, or the caller's when there is none).
+    uint64_t* offsets;
+    ExrFileWriter file;
+    bool fileStarted;
     int32_t failedFrames;
-
-    // The frame being regrouped, while the caller waits: its bands are taken by number.
-    const uint16_t* regroupPixels;
-    uint8_t* regroupLines;
-    int32_t regroupDivide;
-    int32_t bandChunks;
-    int32_t bandCount;
-    int32_t regroupHelpers;  // pool threads that take bands
-    int32_t nextBand;
-    int32_t bandsDone;
 
     bool stopping;
     Lock lock;
-    Signal workWaiting;   // the pool: a band or a chunk to take, or stopping
-    Signal frameWaiting;  // the writer: the oldest frame is ready, or stopping
-    Signal callerWaiting; // the caller: a band finished or a slot freed
+    Signal workWaiting;    // the pool: a band to take, or stopping
+    Signal writerWaiting;  // the writer: the next band is ready, or stopping
+    Signal callerWaiting;  // the caller: a frame encoded or written, or a frame buffer freed
 
     Thread writer;
     bool writerStarted;
     Thread pool[kMaxPoolThreads];
-    int32_t poolSize;
-
-    uint8_t* writerBuffer;  // the writer's, writerBufferBytes long
-    size_t writerBufferBytes;
-    uint8_t* callerBuffer;  // kExrWriteBufferBytes, taken at the first frame written on the caller's thread
-    ChunkCodec* writerCodec;  // the writer's, when it compresses for want of a pool
-    ChunkCodec* callerCodec;  // the caller's, for frames it writes itself
+    int32_t poolStarted;
+    int32_t poolRunning;  // threads that have their encoder
+    Encoder callerEncoder;  // opened at the first frame encoded on the caller's thread
+    bool callerEncoderOpen;
 };
 
 namespace {
 
-int32_t ChunkLineCount(const FramePipeline* pipeline, int32_t chunk) {
-    const int32_t firstLine = chunk * pipeline->linesPerChunk;
-    return pipeline->height - firstLine < pipeline->linesPerChunk ? pipeline->height - firstLine
-                                                                  : pipeline->linesPerChunk;
+FrameEntry* EntryOf(FramePipeline* pipeline, uint64_t frame) { return &pipeline->frames[frame % kFrameRing]; }
+
+BandBuffer* BandAt(FramePipeline* pipeline, uint64_t sequence) {
+    return &pipeline->bands[sequence % static_cast<uint64_t>(pipeline->shape.bandsInFlight)];
 }
 
-uint8_t* ChunkLinesAt(const FramePipeline* pipeline, uint8_t* lines, int32_t chunk) {
-    return lines + static_cast<size_t>(chunk) * pipeline->chunkStride + 8;
+void* Take(FramePipeline* pipeline, uint64_t bytes) {
+    // One byte at least, so that an empty buffer is not taken for a failed one.
+    return bytes < SIZE_MAX ? pipeline->allocate(static_cast<size_t>(bytes) + 1) : nullptr;
 }
 
-// Regroups chunks first … end − 1 of the frame into lines.
-void RegroupChunks(const FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, uint8_t* lines,
-                   int32_t first, int32_t end) {
-    for (int32_t chunk = first; chunk < end; ++chunk) {
-        const int32_t firstRow = chunk * pipeline->linesPerChunk;
-        RegroupLines(pixels, pipeline->format, firstRow, firstRow + ChunkLineCount(pipeline, chunk), divideByAlpha,
-                     ChunkLinesAt(pipeline, lines, chunk));
+// Opens a thread's encoder. Either part may be missing when memory is short: its chunks are
+// then stored raw, still a valid file.
+Encoder OpenEncoder(FramePipeline* pipeline) {
+    if (!pipeline->plan.compressed) return Encoder{nullptr, nullptr};
+    return Encoder{OpenChunkCodec(), static_cast<uint8_t*>(Take(pipeline, pipeline->plan.chunkScratchBytes))};
+}
+
+void CloseEncoder(Encoder* encoder) {
+    CloseChunkCodec(encoder->codec);
+    free(encoder->scratch);
+    *encoder = Encoder{};
+}
+
+// Takes the next band, when its frame has been handed over and its buffer is free, and encodes
+// it. Called and returns with the lock held; returns false when there was none to take.
+bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
+    if (pipeline->takeFrame >= pipeline->framesSubmitted) return false;
+    BandBuffer* buffer = BandAt(pipeline, pipeline->bandsTaken);
+    if (buffer->state != kBandFree) return false;
+    buffer->state = kBandEncoding;
+    buffer->frame = pipeline->takeFrame;
+    buffer->band = pipeline->takeBand;
+    ++pipeline->bandsTaken;
+    if (++pipeline->takeBand == pipeline->plan.bandCount) {
+        pipeline->takeBand = 0;
+        ++pipeline->takeFrame;
     }
-}
-
-// A band is bandChunks whole chunks.
-void RegroupBand(FramePipeline* pipeline, int32_t band) {
-    const int32_t first = band * pipeline->bandChunks;
-    const int32_t end = pipeline->chunkCount - first > pipeline->bandChunks ? first + pipeline->bandChunks : pipeline->chunkCount;
-    RegroupChunks(pipeline, pipeline->regroupPixels, pipeline->regroupDivide, pipeline->regroupLines, first, end);
-}
-
-// Takes a band of the frame being regrouped and does it. Called and returns with the lock held;
-// returns false when there was none to take.
-bool RegroupOneBand(FramePipeline* pipeline) {
-    if (pipeline->regroupPixels == nullptr || pipeline->nextBand >= pipeline->bandCount) return false;
-    const int32_t band = pipeline->nextBand++;
+    FrameEntry* entry = EntryOf(pipeline, buffer->frame);
     ReleaseLock(&pipeline->lock);
-    RegroupBand(pipeline, band);
+    const size_t used = EncodeExrBand(pipeline->plan, entry->source, entry->divideByAlpha, buffer->band,
+                                      encoder->codec, encoder->scratch, buffer->bytes);
     TakeLock(&pipeline->lock);
-    if (++pipeline->bandsDone == pipeline->bandCount) WakeAll(&pipeline->callerWaiting);
+    buffer->used = used;
+    buffer->state = kBandReady;
+    if (buffer == BandAt(pipeline, pipeline->bandsWritten)) WakeOne(&pipeline->writerWaiting);
+    if (++entry->bandsEncoded == pipeline->plan.bandCount) {
+        // The frame's source is not read again: its buffer, or the host's frame, is free.
+        if (entry->frameBuffer >= 0) pipeline->frameBufferBusy[entry->frameBuffer] = false;
+        entry->source = nullptr;
+        WakeAll(&pipeline->callerWaiting);
+    }
     return true;
 }
 
-// The compression stage: every chunk of a frame goes through here once, on a pool thread (or the
-// writer, when no pool thread started), with that thread's codec workspace.
-void EncodeChunk(FramePipeline* pipeline, FrameSlot* slot, int32_t chunk, ChunkCodec* codec) {
-    const int32_t lineCount = ChunkLineCount(pipeline, chunk);
-    uint8_t* raw = ChunkLinesAt(pipeline, slot->lines, chunk);
-    const size_t rawBytes = static_cast<size_t>(lineCount) * pipeline->lineBytes;
-    uint8_t* output = slot->encoded + static_cast<size_t>(chunk) * (8 + pipeline->outputBytesPerChunk) + 8;
-    const ChunkRequest request{pipeline->format.compression, static_cast<float>(pipeline->format.dwaLevel),
-                               pipeline->width, chunk * pipeline->linesPerChunk, lineCount, pipeline->channelNames, raw};
-    const size_t encodedBytes = CompressChunk(codec, request, output, pipeline->outputBytesPerChunk);
-    // The file stores a chunk that encoding does not make smaller as it is.
-    slot->chunks[chunk] = encodedBytes > 0 && encodedBytes < rawBytes
-                              ? ExrChunk{output, static_cast<uint32_t>(encodedBytes)}
-                              : ExrChunk{raw, static_cast<uint32_t>(rawBytes)};
+// Starts the frame's file at its first band, appends the band, ends the file at its last.
+void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buffer) {
+    if (buffer->band == 0) {
+        OutputFile file = entry->file;
+        pipeline->fileStarted = entry->claimed || ClaimOutputFile(entry->path, &file) == kOutputCreated;
+        if (pipeline->fileStarted) BeginExrFile(&pipeline->file, pipeline->plan, file, pipeline->offsets);
+    }
+    if (pipeline->fileStarted) PutExrBand(&pipeline->file, buffer->bytes, buffer->used);
 }
 
-// Takes a batch of chunks of the oldest frame that still has some and encodes them. Called and
-// returns with the lock held; returns false when there was none to take.
-bool EncodeOneBatch(FramePipeline* pipeline, ChunkCodec* codec) {
-    for (uint64_t frame = pipeline->written; frame < pipeline->submitted; ++frame) {
-        FrameSlot* slot = &pipeline->slots[frame % static_cast<uint64_t>(pipeline->slotCount)];
-        if (slot->state != kSlotEncoding || slot->nextChunk >= pipeline->chunkCount) continue;
-        const int32_t first = slot->nextChunk;
-        const int32_t end = pipeline->chunkCount - first > pipeline->batchChunks ? first + pipeline->batchChunks
-                                                                                 : pipeline->chunkCount;
-        slot->nextChunk = end;
-        ReleaseLock(&pipeline->lock);
-        for (int32_t chunk = first; chunk < end; ++chunk) EncodeChunk(pipeline, slot, chunk, codec);
-        TakeLock(&pipeline->lock);
-        slot->chunksDone += end - first;
-        if (slot->chunksDone == pipeline->chunkCount) {
-            slot->state = kSlotReady;
-            WakeOne(&pipeline->frameWaiting);
-        }
-        return true;
+// Writes the next band when it is ready. Called and returns with the lock held; returns false
+// when it was not.
+bool WriteOneBand(FramePipeline* pipeline) {
+    if (pipeline->bandsWritten >= pipeline->bandsTaken) return false;
+    BandBuffer* buffer = BandAt(pipeline, pipeline->bandsWritten);
+    if (buffer->state != kBandReady) return false;
+    FrameEntry* entry = EntryOf(pipeline, buffer->frame);
+    const bool lastBand = buffer->band == pipeline->plan.bandCount - 1;
+    ReleaseLock(&pipeline->lock);
+    WriteBand(pipeline, entry, buffer);
+    const bool written = !lastBand || (pipeline->fileStarted && EndExrFile(&pipeline->file) == 1);
+    TakeLock(&pipeline->lock);
+    buffer->state = kBandFree;
+    ++pipeline->bandsWritten;
+    WakeAll(&pipeline->workWaiting);
+    if (lastBand) {
+        if (!written) ++pipeline->failedFrames;
+        ++pipeline->framesWritten;
+        WakeAll(&pipeline->callerWaiting);
     }
-    return false;
+    return true;
 }
 
 void RunPoolThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
+    Encoder encoder = OpenEncoder(pipeline);
     TakeLock(&pipeline->lock);
-    const bool regroups = pipeline->regroupHelpers++ < kRegroupHelpers;
-    // A workspace the system cannot give leaves this thread's chunks stored raw: still a valid file.
-    ChunkCodec* codec = pipeline->compressed ? OpenChunkCodec() : nullptr;
     for (;;) {
-        // The caller waits on a regrouping frame, so bands come before chunks.
-        if ((regroups && RegroupOneBand(pipeline)) || EncodeOneBatch(pipeline, codec)) continue;
-        if (pipeline->stopping) break;
+        if (EncodeOneBand(pipeline, &encoder)) continue;
+        if (pipeline->stopping && pipeline->takeFrame >= pipeline->framesSubmitted) break;
         WaitSignal(&pipeline->workWaiting, &pipeline->lock);
     }
     ReleaseLock(&pipeline->lock);
-    CloseChunkCodec(codec);
+    CloseEncoder(&encoder);
 }
 
 void RunWriterThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
     TakeLock(&pipeline->lock);
     for (;;) {
-        if (pipeline->written < pipeline->submitted) {
-            FrameSlot* slot = &pipeline->slots[pipeline->written % static_cast<uint64_t>(pipeline->slotCount)];
-            if (slot->state == kSlotReady) {
-                slot->state = kSlotWriting;
-                ReleaseLock(&pipeline->lock);
-                const int32_t fileWritten = WriteExrChunks(slot->path, pipeline->format, slot->chunks,
-                                                           pipeline->writerBuffer, pipeline->writerBufferBytes);
-                TakeLock(&pipeline->lock);
-                if (fileWritten != 1) ++pipeline->failedFrames;
-                slot->state = kSlotFree;
-                ++pipeline->written;
-                WakeAll(&pipeline->callerWaiting);
-                continue;
-            }
-            // With no pool thread of its own the frame's chunks are encoded here.
-            if (pipeline->poolSize == 0) {
-                if (pipeline->writerCodec == nullptr) pipeline->writerCodec = OpenChunkCodec();
-                if (EncodeOneBatch(pipeline, pipeline->writerCodec)) continue;
-            }
-        } else if (pipeline->stopping) {
-            break;
-        }
-        WaitSignal(&pipeline->frameWaiting, &pipeline->lock);
+        if (WriteOneBand(pipeline)) continue;
+        if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
+        WaitSignal(&pipeline->writerWaiting, &pipeline->lock);
     }
     ReleaseLock(&pipeline->lock);
 }
 
-// Returns the bytes of one slot (chunk table, lines, encoded chunks), or 0 when they do not fit
-// in memory at all.
-uint64_t SlotBytes(uint64_t chunkCount, uint64_t chunkStride, bool compressed) {
-    const uint64_t table = chunkCount * sizeof(ExrChunk);
-    const uint64_t lines = chunkCount * chunkStride;
-    // Compressed chunks are held in room of their raw size: a chunk is kept compressed only when smaller.
-    const uint64_t encodedStride = compressed ? chunkStride : 0;
-    if (encodedStride > (UINT64_MAX >> 2) / chunkCount || chunkStride > (UINT64_MAX >> 2) / chunkCount) return 0;
-    const uint64_t total = table + lines + chunkCount * encodedStride;
-    return total > SIZE_MAX ? 0 : total;
-}
-
-// Lays out a slot's memory; uncompressed chunks point at their lines once and for all.
-bool AllocateSlot(FramePipeline* pipeline, FrameSlot* slot) {
-    slot->memory = static_cast<uint8_t*>(pipeline->allocate(pipeline->slotBytes));
-    if (slot->memory == nullptr) return false;
-    slot->chunks = reinterpret_cast<ExrChunk*>(slot->memory);
-    slot->lines = slot->memory + static_cast<size_t>(pipeline->chunkCount) * sizeof(ExrChunk);
-    slot->encoded = slot->lines + static_cast<size_t>(pipeline->chunkCount) * pipeline->chunkStride;
-    if (!pipeline->compressed) {
-        for (int32_t chunk = 0; chunk < pipeline->chunkCount; ++chunk) {
-            slot->chunks[chunk] = ExrChunk{ChunkLinesAt(pipeline, slot->lines, chunk),
-                                           static_cast<uint32_t>(ChunkLineCount(pipeline, chunk) * pipeline->lineBytes)};
+// Returns, with the lock held, a free frame buffer (allocated on first use), or -1 when none can
+// be had and the frame is to be read from the host's own while the caller waits.
+int32_t TakeFrameBuffer(FramePipeline* pipeline) {
+    for (;;) {
+        if (pipeline->shape.framesHeld == 0) return -1;
+        for (int32_t i = 0; i < pipeline->frameBuffersAllocated; ++i) {
+            if (!pipeline->frameBufferBusy[i]) return i;
         }
+        const int32_t next = pipeline->frameBuffersAllocated;
+        if (next < pipeline->shape.framesHeld) {
+            ReleaseLock(&pipeline->lock);
+            uint8_t* memory = static_cast<uint8_t*>(Take(pipeline, pipeline->plan.hostFrameBytes));
+            TakeLock(&pipeline->lock);
+            if (memory != nullptr) {
+                pipeline->frameBuffers[next] = memory;
+                pipeline->frameBuffersAllocated = next + 1;
+                return next;
+            }
+            // Memory is short: the buffers already held carry on alone. One may have been freed
+            // while the lock was let go, so look again before waiting.
+            pipeline->shape.framesHeld = next;
+            continue;
+        }
+        WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
     }
-    ++pipeline->slotsAllocated;
-    return true;
-}
-
-// Waits, with the lock held, until the writer is done with every frame handed over.
-void WaitForWriter(FramePipeline* pipeline) {
-    while (pipeline->written < pipeline->submitted) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
-}
-
-bool WriteOnCallersThread(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha) {
-    if (pipeline->callerBuffer == nullptr) pipeline->callerBuffer = static_cast<uint8_t*>(malloc(kExrWriteBufferBytes));
-    if (pipeline->compressed && pipeline->callerCodec == nullptr) pipeline->callerCodec = OpenChunkCodec();
-    return WriteExrFrameThrough(pixels, pipeline->format, path, divideByAlpha, pipeline->callerBuffer,
-                                kExrWriteBufferBytes, pipeline->callerCodec) == 1;
-}
-
-// Regroups the frame into lines, with the pool's help when it is large enough to share.
-void Regroup(FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, uint8_t* lines) {
-    if (pipeline->bandCount <= 1 || pipeline->poolSize == 0) {
-        RegroupChunks(pipeline, pixels, divideByAlpha, lines, 0, pipeline->chunkCount);
-        return;
-    }
-    TakeLock(&pipeline->lock);
-    pipeline->regroupPixels = pixels;
-    pipeline->regroupLines = lines;
-    pipeline->regroupDivide = divideByAlpha;
-    pipeline->nextBand = 0;
-    pipeline->bandsDone = 0;
-    WakeAll(&pipeline->workWaiting);
-    while (RegroupOneBand(pipeline)) {
-    }
-    while (pipeline->bandsDone < pipeline->bandCount) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
-    // The host's frame is not touched once this returns.
-    pipeline->regroupPixels = nullptr;
-    ReleaseLock(&pipeline->lock);
 }
 
 void StopThreads(FramePipeline* pipeline) {
     TakeLock(&pipeline->lock);
     pipeline->stopping = true;
     WakeAll(&pipeline->workWaiting);
-    WakeAll(&pipeline->frameWaiting);
+    WakeAll(&pipeline->writerWaiting);
     ReleaseLock(&pipeline->lock);
     if (pipeline->writerStarted) JoinThread(pipeline->writer);
-    for (int32_t i = 0; i < pipeline->poolSize; ++i) JoinThread(pipeline->pool[i]);
+    for (int32_t i = 0; i < pipeline->poolStarted; ++i) JoinThread(pipeline->pool[i]);
     pipeline->writerStarted = false;
-    pipeline->poolSize = 0;
+    pipeline->poolStarted = 0;
+}
+
+// Chooses frame buffers, pool threads and band buffers within the budget. Threads come first:
+// a pipeline holds as many frames as fit beside the threads the frame can use, down to none, when
+// the caller waits while the pool reads the host's frame. A budget that cannot hold one thread's
+// encoder and bands leaves everything to the caller's thread.
+PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
+    const uint64_t perThread = plan.chunkScratchBytes + plan.codecWorkspaceBytes + kBandsPerThread * plan.bandBytes;
+    const uint64_t fixed = plan.offsetTableBytes;
+    if (limits.framesInFlight <= 0 || fixed + perThread > limits.budgetBytes) {
+        return PipelineShape{0, 0, 1, fixed + plan.chunkScratchBytes + plan.codecWorkspaceBytes + plan.bandBytes};
+    }
+    int32_t processors = limits.poolThreads > 0 ? limits.poolThreads : LogicalProcessorCount();
+    if (!plan.compressed) {
+        // Regrouping leaves a processor to the writer and the host on a small machine.
+        if (limits.poolThreads <= 0) processors -= 1;
+        if (processors > kUncompressedThreads) processors = kUncompressedThreads;
+    }
+    int64_t framesWanted = limits.framesInFlight;
+    // A compressed frame of fewer bands than the pool has threads leaves threads idle while its
+    // slowest band finishes; one frame more in flight gives them the next frame's bands (DWAB at
+    // 1080p, 5 chunks, 8 threads: 47 ms per frame with two frames held, 34 ms with three).
+    if (plan.compressed && plan.bandCount < processors) ++framesWanted;
+    if (framesWanted > kMaxFramesInFlight) framesWanted = kMaxFramesInFlight;
+    // Threads beyond the bands that can be in flight would only wait.
+    int64_t threadsWanted = processors < 1 ? 1 : processors;
+    if (threadsWanted > kMaxPoolThreads) threadsWanted = kMaxPoolThreads;
+    const int64_t bandsAvailable = static_cast<int64_t>(plan.bandCount) * (framesWanted + 1);
+    if (threadsWanted > bandsAvailable) threadsWanted = bandsAvailable;
+
+    int64_t frames = framesWanted;
+    int64_t threads = 0;
+    for (; frames >= 0; --frames) {
+        const uint64_t held = static_cast<uint64_t>(frames) * plan.hostFrameBytes;
+        if (held > limits.budgetBytes - fixed) continue;
+        const uint64_t fit = (limits.budgetBytes - fixed - held) / perThread;
+        threads = fit < static_cast<uint64_t>(threadsWanted) ? static_cast<int64_t>(fit) : threadsWanted;
+        if (threads == threadsWanted || frames == 0) break;
+    }
+    const uint64_t budgeted = fixed + static_cast<uint64_t>(frames) * plan.hostFrameBytes +
+                              static_cast<uint64_t>(threads) * perThread;
+    return PipelineShape{static_cast<int32_t>(frames), static_cast<int32_t>(threads),
+                         static_cast<int32_t>(threads * kBandsPerThread), budgeted};
+}
+
+// Leaves every frame to the caller's thread, with one band buffer.
+void BecomeSynchronous(FramePipeline* pipeline) {
+    StopThreads(pipeline);
+    for (int32_t i = 1; i < pipeline->shape.bandsInFlight; ++i) {
+        free(pipeline->bands[i].bytes);
+        pipeline->bands[i].bytes = nullptr;
+    }
+    pipeline->shape.bandsInFlight = 1;
+    pipeline->shape.poolThreads = 0;
+    pipeline->shape.framesHeld = 0;
+    pipeline->stopping = false;
+}
+
+bool StartThreads(FramePipeline* pipeline) {
+    if (!StartThread(RunWriterThread, pipeline, &pipeline->writer)) return false;
+    pipeline->writerStarted = true;
+    while (pipeline->poolStarted < pipeline->shape.poolThreads &&
+           StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolStarted])) {
+        ++pipeline->poolStarted;
+    }
+    pipeline->shape.poolThreads = pipeline->poolStarted;
+    return pipeline->poolStarted > 0;
 }
 
 }  // namespace
@@ -310,139 +323,103 @@ PipelineLimits DefaultPipelineLimits() {
     return PipelineLimits{kDefaultFramesInFlight, kDefaultBudgetBytes, 0, nullptr};
 }
 
-FramePipeline* StartPipeline(const ExrFrameFormat& format, const PipelineLimits& limits) {
+FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(calloc(1, sizeof(FramePipeline)));
     if (pipeline == nullptr) return nullptr;
-    const int32_t width = format.width;
-    const int32_t height = format.height;
-    pipeline->width = width;
-    pipeline->height = height;
-    pipeline->format = format;
-    pipeline->compressed = format.compression != kCompressionNone;
-    pipeline->linesPerChunk = ChunkLines(format.compression);
-    const ExrChannelList channels = ExrChannels(format);
-    for (int32_t c = 0; c < channels.count; ++c) pipeline->channelNames[c] = channels.names[c];
+    pipeline->plan = plan;
     pipeline->allocate = limits.allocate != nullptr ? limits.allocate : malloc;
     InitLock(&pipeline->lock);
     InitSignal(&pipeline->workWaiting);
-    InitSignal(&pipeline->frameWaiting);
+    InitSignal(&pipeline->writerWaiting);
     InitSignal(&pipeline->callerWaiting);
 
-    // Frames the file cannot carry, frames with no samples and frames over the budget are written
-    // on the caller's thread, which refuses or streams them as a single call does.
-    const bool carried = width > 0 && width <= kExrMaxWidth && height > 0 && format.compression >= kCompressionNone &&
-                         format.compression < kCompressionCount;
-    if (!carried || limits.framesInFlight <= 0) return pipeline;
-    pipeline->lineBytes = static_cast<size_t>(ExrLineBytes(format));
-    pipeline->chunkCount = ExrChunkCount(format);
-    pipeline->chunkStride = 8 + static_cast<size_t>(pipeline->linesPerChunk) * pipeline->lineBytes;
-    pipeline->outputBytesPerChunk = pipeline->chunkStride - 8;
-    const uint64_t slotBytes = SlotBytes(static_cast<uint64_t>(pipeline->chunkCount), pipeline->chunkStride,
-                                         pipeline->compressed);
-    if (slotBytes == 0 || slotBytes > limits.budgetBytes) return pipeline;
-    int32_t threads = limits.poolThreads > 0 ? limits.poolThreads : LogicalProcessorCount();
-    if (threads > kMaxPoolThreads) threads = kMaxPoolThreads;
-    uint64_t framesWanted = static_cast<uint64_t>(limits.framesInFlight);
-    // A compressed frame of fewer chunks than the pool has threads leaves threads idle while its
-    // slowest chunk finishes; one frame more in flight gives them the next frame's chunks (DWAB at
-    // 1080p, 5 chunks, 8 threads: 47 ms per frame with two frames held, 34 ms with three).
-    if (pipeline->compressed && pipeline->chunkCount < threads) ++framesWanted;
-    uint64_t slotCount = limits.budgetBytes / slotBytes;
-    if (slotCount > framesWanted) slotCount = framesWanted;
-    if (slotCount > kMaxFramesInFlight) slotCount = kMaxFramesInFlight;
-    pipeline->slotBytes = static_cast<size_t>(slotBytes);
-
-    // Uncompressed lines go to the file from the frame buffer; only the header and the offset
-    // table pass through the writer's buffer then, so a small one does.
-    pipeline->writerBufferBytes = pipeline->compressed ? kExrWriteBufferBytes : kHeaderWriteBufferBytes;
-    pipeline->writerBuffer = static_cast<uint8_t*>(malloc(pipeline->writerBufferBytes));
-    if (pipeline->writerBuffer == nullptr) return pipeline;
-    pipeline->slotCount = static_cast<int32_t>(slotCount);
-    if (!StartThread(RunWriterThread, pipeline, &pipeline->writer)) {
-        pipeline->slotCount = 0;
-        return pipeline;
+    pipeline->shape = ChooseShape(pipeline->plan, limits);
+    pipeline->offsets = static_cast<uint64_t*>(Take(pipeline, plan.offsetTableBytes));
+    int32_t bandsAllocated = 0;
+    while (bandsAllocated < pipeline->shape.bandsInFlight) {
+        uint8_t* bytes = static_cast<uint8_t*>(Take(pipeline, plan.bandBytes));
+        if (bytes == nullptr) break;
+        pipeline->bands[bandsAllocated++].bytes = bytes;
     }
-    pipeline->writerStarted = true;
-
-    const uint64_t chunkCount = static_cast<uint64_t>(pipeline->chunkCount);
-    const uint64_t bandChunks = (kMinBandBytes + pipeline->chunkStride - 1) / pipeline->chunkStride;
-    const uint64_t bandsAtMost = static_cast<uint64_t>(kRegroupHelpers + 1) * kBandsPerThread;
-    uint64_t bands = chunkCount / bandChunks;
-    if (bands > bandsAtMost) bands = bandsAtMost;
-    if (bands < 1) bands = 1;
-    pipeline->bandChunks = static_cast<int32_t>((chunkCount + bands - 1) / bands);
-    pipeline->bandCount = static_cast<int32_t>((chunkCount + pipeline->bandChunks - 1) / pipeline->bandChunks);
-    const uint64_t chunkRawBytes = static_cast<uint64_t>(pipeline->linesPerChunk) * pipeline->lineBytes;
-    const uint64_t batch = (kMinEncodeBatchBytes + chunkRawBytes - 1) / chunkRawBytes;
-    pipeline->batchChunks = static_cast<int32_t>(batch < static_cast<uint64_t>(pipeline->chunkCount) ? batch : pipeline->chunkCount);
-
-    // The pool is started only when there is work to share; a thread the system refuses leaves
-    // the work to those that started (the writer encodes when none did). Without encoding it only
-    // helps regroup, beside the caller: on a machine of few processors it gets what they leave.
-    if (!pipeline->compressed) {
-        if (limits.poolThreads <= 0) threads = LogicalProcessorCount() - 1;
-        if (threads > kRegroupHelpers) threads = kRegroupHelpers;
-    }
-    if (pipeline->bandCount > 1 || pipeline->compressed) {
-        while (pipeline->poolSize < threads &&
-               StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolSize])) {
-            ++pipeline->poolSize;
-        }
-    }
+    // Fewer band buffers than threads would leave threads waiting for them: as many threads as buffers.
+    pipeline->shape.bandsInFlight = bandsAllocated;
+    if (pipeline->shape.poolThreads > bandsAllocated) pipeline->shape.poolThreads = bandsAllocated;
+    if (pipeline->shape.poolThreads == 0 || !StartThreads(pipeline)) BecomeSynchronous(pipeline);
     return pipeline;
 }
 
-bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha) {
-    if (pipeline->slotCount == 0 || pixels == nullptr) {
-        return WriteOnCallersThread(pipeline, pixels, path, divideByAlpha);
-    }
-    TakeLock(&pipeline->lock);
-    FrameSlot* slot;
-    for (;;) {
-        slot = &pipeline->slots[pipeline->submitted % static_cast<uint64_t>(pipeline->slotCount)];
-        while (slot->state != kSlotFree) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
-        if (slot->memory != nullptr || AllocateSlot(pipeline, slot)) break;
-        // Memory is short: the frames already held carry on alone, or, with none, this frame is
-        // written here once every earlier frame is on disk, so that none overtakes another.
-        WaitForWriter(pipeline);
-        if (pipeline->slotsAllocated == 0) {
-            ReleaseLock(&pipeline->lock);
-            return WriteOnCallersThread(pipeline, pixels, path, divideByAlpha);
-        }
-        pipeline->slotCount = pipeline->slotsAllocated;
-    }
-    ReleaseLock(&pipeline->lock);
+PipelineShape DescribePipeline(const FramePipeline* pipeline) { return pipeline->shape; }
 
-    // A name that does not fit is never written cut; the slot stays free for the next frame.
-    if (!CopyBounded(slot->path, kFramePathCapacity, path, nullptr)) return false;
-    Regroup(pipeline, pixels, divideByAlpha, slot->lines);
-
+bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha,
+                 const OutputFile* claimed) {
     TakeLock(&pipeline->lock);
-    if (!pipeline->compressed) {
-        slot->state = kSlotReady;
+    // The frame's name, its source and a band buffer are all needed to write anything.
+    const bool writable = pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
+                          (pixels != nullptr || pipeline->plan.chunkRawBytes == 0);
+    while (pipeline->framesSubmitted - pipeline->framesWritten >= kFrameRing) {
+        WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+    }
+    FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
+    // A name that does not fit is never written cut.
+    if (!writable || !CopyBounded(entry->path, kFramePathCapacity, path, nullptr)) {
+        ReleaseLock(&pipeline->lock);
+        if (claimed != nullptr) DiscardOutputFile(*claimed);
+        return false;
+    }
+    entry->claimed = claimed != nullptr;
+    if (claimed != nullptr) {
+        entry->file = *claimed;
+        entry->file.path = entry->path;
+    }
+    entry->divideByAlpha = divideByAlpha;
+    entry->bandsEncoded = 0;
+    entry->frameBuffer = pipeline->shape.poolThreads > 0 ? TakeFrameBuffer(pipeline) : -1;
+    if (entry->frameBuffer >= 0) {
+        // The host's frame is copied at memcpy speed and not read again once this returns.
+        pipeline->frameBufferBusy[entry->frameBuffer] = true;
+        uint8_t* copy = pipeline->frameBuffers[entry->frameBuffer];
+        ReleaseLock(&pipeline->lock);
+        if (pipeline->plan.hostFrameBytes > 0) memcpy(copy, pixels, static_cast<size_t>(pipeline->plan.hostFrameBytes));
+        TakeLock(&pipeline->lock);
+        entry->source = reinterpret_cast<const uint16_t*>(copy);
     } else {
-        slot->state = kSlotEncoding;
-        slot->nextChunk = 0;
-        slot->chunksDone = 0;
-        WakeAll(&pipeline->workWaiting);
+        entry->source = pixels;
     }
-    ++pipeline->submitted;
-    WakeOne(&pipeline->frameWaiting);
+    const uint64_t frame = pipeline->framesSubmitted++;
+    WakeAll(&pipeline->workWaiting);
+
+    bool written = true;
+    if (pipeline->shape.poolThreads == 0) {
+        if (!pipeline->callerEncoderOpen) {
+            pipeline->callerEncoder = OpenEncoder(pipeline);
+            pipeline->callerEncoderOpen = true;
+        }
+        // No pool: the same bands are encoded and written here, one after another.
+        while (pipeline->framesWritten <= frame) {
+            if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline)) break;
+        }
+        written = pipeline->failedFrames == 0;
+        pipeline->failedFrames = 0;
+    } else if (entry->frameBuffer < 0) {
+        // The pool reads the host's frame: it must be done with it before the host goes on.
+        while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesWritten <= frame) {
+            WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+        }
+    }
     ReleaseLock(&pipeline->lock);
-    return true;
+    return written;
 }
 
 bool FinishPipeline(FramePipeline* pipeline) {
     if (pipeline == nullptr) return true;
     StopThreads(pipeline);
     const bool everyFrameWritten = pipeline->failedFrames == 0;
-    for (FrameSlot& slot : pipeline->slots) free(slot.memory);
-    free(pipeline->writerBuffer);
-    free(pipeline->callerBuffer);
-    CloseChunkCodec(pipeline->writerCodec);
-    CloseChunkCodec(pipeline->callerCodec);
+    for (uint8_t* buffer : pipeline->frameBuffers) free(buffer);
+    for (BandBuffer& band : pipeline->bands) free(band.bytes);
+    free(pipeline->offsets);
+    CloseEncoder(&pipeline->callerEncoder);
     DestroySignal(&pipeline->callerWaiting);
-    DestroySignal(&pipeline->frameWaiting);
+    DestroySignal(&pipeline->writerWaiting);
     DestroySignal(&pipeline->workWaiting);
     DestroyLock(&pipeline->lock);
     free(pipeline);

@@ -32,7 +32,9 @@ void JoinThread(Thread thread);
 // Returns the number of logical processors this process may run on (at least 1).
 int32_t LogicalProcessorCount();
 
-// Lock and Signal records are made ready by Init and released by Destroy; neither fails.
+// Lock and Signal records are made ready by Init and released by Destroy; neither fails. A
+// zero-filled Lock is ready as it is (SRWLOCK_INIT and glibc's PTHREAD_MUTEX_INITIALIZER are zeros)
+// for a lock that lives as long as the module.
 void InitLock(Lock* lock);
 void DestroyLock(Lock* lock);
 void TakeLock(Lock* lock);

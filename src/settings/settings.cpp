@@ -3,11 +3,16 @@
 
 #include "common/format.h"
 #include "common/text.h"
+#include "platform/thread.h"
 #include "settings/compression_choices.h"
 
-PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1};
+PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1, 0};
 
 namespace {
+
+// Held while the settings are replaced or copied, so that an export never sees half of a change.
+// Zero-filled, it is ready without InitLock and lives as long as the module.
+Lock settingsLock{};
 
 TextUnit summary[kSummaryCapacity];
 
@@ -65,13 +70,23 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     if (candidate.compression < 0 || candidate.compression >= kCompressionCount) return kSettingsRefusedCompression;
     if (candidate.dwaLevel < kDwaLevelMin || candidate.dwaLevel > kDwaLevelMax) return kSettingsRefusedDwaLevel;
 
+    TakeLock(&settingsLock);
     CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, kept, nullptr);
     pluginSettings.divideByAlpha = candidate.divideByAlpha != 0 ? 1 : 0;
     pluginSettings.compression = candidate.compression;
     pluginSettings.dwaLevel = candidate.dwaLevel;
     pluginSettings.firstNumber = candidate.firstNumber;
     pluginSettings.writeAlpha = candidate.writeAlpha != 0 ? 1 : 0;
+    pluginSettings.skipExisting = candidate.skipExisting != 0 ? 1 : 0;
+    ReleaseLock(&settingsLock);
     return kSettingsAccepted;
+}
+
+PluginSettings SnapshotSettings() {
+    TakeLock(&settingsLock);
+    const PluginSettings snapshot = pluginSettings;
+    ReleaseLock(&settingsLock);
+    return snapshot;
 }
 
 int32_t ReadSettingNumber(const TextUnit* text) {
@@ -105,5 +120,6 @@ const TextUnit* HOST_CALL DescribeSettings() {
         AppendToSummary(&length, u", 開始番号: %d", &first, 1);
     }
     if (pluginSettings.writeAlpha == 0) AppendToSummary(&length, u", アルファ: なし", nullptr, 0);
+    if (pluginSettings.skipExisting != 0) AppendToSummary(&length, u", 既存: 飛ばす", nullptr, 0);
     return summary;
 }

@@ -7,7 +7,7 @@
 constexpr size_t kSummaryCapacity = 1024;
 
 // The settings of this module instance: "_%05d", no division, no compression, DWA level 45,
-// numbering from 0 and alpha written, until the dialog changes them.
+// numbering from 0, alpha written and every frame written anew, until the dialog changes them.
 extern PluginSettings pluginSettings;
 
 // What ReplaceSettings refused, which also tells the dialog which field to select.
@@ -20,10 +20,13 @@ enum SettingsRefusal : int32_t {
     kSettingsRefusedDwaLevel,          // outside kDwaLevelMin..kDwaLevelMax
 };
 
-// Replaces every setting by candidate's at once: sequenceFormat by its first 259 units, the two
+// Replaces every setting by candidate's at once: sequenceFormat by its first 259 units, the
 // flags by 1 when non-zero and 0 otherwise. Returns kSettingsAccepted, or the first refusal in the
 // order above with nothing changed.
 SettingsRefusal ReplaceSettings(const PluginSettings& candidate);
+
+// Returns a copy of every setting, taken whole: never half of a replacement made meanwhile.
+PluginSettings SnapshotSettings();
 
 // Returns the number that text spells in decimal digits (ASCII or full-width, with spaces around
 // it allowed), INT32_MAX for a larger one, or -1 when text is not such a number.

@@ -9,6 +9,7 @@
 #define SETTINGS_DWA_LEVEL_FIELD 103     // dwaLevel, enabled only for the DWA choices
 #define SETTINGS_FIRST_NUMBER_FIELD 104  // firstNumber
 #define SETTINGS_ALPHA_BOX 105           // writeAlpha, an automatic check box
+#define SETTINGS_SKIP_EXISTING_BOX 106   // skipExisting, an automatic check box
 #define SETTINGS_FORMAT_LABEL 110        // the labels of the fields and the list
 #define SETTINGS_COMPRESSION_LABEL 111
 #define SETTINGS_DWA_LEVEL_LABEL 112

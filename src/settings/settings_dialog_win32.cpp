@@ -98,6 +98,7 @@ void ShowSettings(HWND dialog) {
     ShowNumber(dialog, SETTINGS_DWA_LEVEL_FIELD, pluginSettings.dwaLevel);
     ShowNumber(dialog, SETTINGS_FIRST_NUMBER_FIELD, pluginSettings.firstNumber);
     CheckDlgButton(dialog, SETTINGS_ALPHA_BOX, pluginSettings.writeAlpha != 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, SETTINGS_SKIP_EXISTING_BOX, pluginSettings.skipExisting != 0 ? BST_CHECKED : BST_UNCHECKED);
     EnableDwaLevel(dialog);
 }
 
@@ -109,6 +110,7 @@ void AcceptOrRefuse(HWND dialog) {
     candidate.compression = ChosenCompression(dialog);
     candidate.firstNumber = ReadNumber(dialog, SETTINGS_FIRST_NUMBER_FIELD);
     candidate.writeAlpha = IsDlgButtonChecked(dialog, SETTINGS_ALPHA_BOX) == BST_CHECKED ? 1 : 0;
+    candidate.skipExisting = IsDlgButtonChecked(dialog, SETTINGS_SKIP_EXISTING_BOX) == BST_CHECKED ? 1 : 0;
     candidate.dwaLevel = ReadNumber(dialog, SETTINGS_DWA_LEVEL_FIELD);
     // A greyed-out level cannot be selected for correction, and does not shape the files: a
     // level left there that is no level keeps the one stored.

@@ -79,11 +79,7 @@ std::string WriteFormat(const ScratchDirectory& directory, const std::string& na
     const std::string path = directory.File(name);
     std::vector<uint16_t> pixels(static_cast<size_t>(format.width) * format.height * 4);
     FillClipFrame(kClipDistinct, format.width, format.height, 0, pixels.data());
-    ChunkCodec* codec = OpenChunkCodec();
-    std::vector<uint8_t> buffer(kExrWriteBufferBytes);
-    EXPECT_EQ(WriteExrFrameThrough(pixels.data(), format, Text(path).c_str(), divideByAlpha ? 1 : 0, buffer.data(),
-                                   buffer.size(), codec), 1);
-    CloseChunkCodec(codec);
+    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), divideByAlpha ? 1 : 0), 1);
     return path;
 }
 

@@ -1,5 +1,5 @@
-// Whole files from the writer on the caller's thread (WriteExrFrameThrough with a codec
-// workspace), each read back by OpenEXR through the verifier: every compression with and
+// Whole files from the writer on the caller's thread (WriteExrFrameAs, through the same bands
+// as the frame pipeline), each read back by OpenEXR through the verifier: every compression with and
 // without alpha at the sizes where chunks begin and end, frames of nothing but NaNs,
 // infinities, subnormals and zeros, their division by alpha, and the uncompressed files of
 // both channel sets byte for byte as OpenEXR's library writes them.
@@ -29,31 +29,23 @@ std::string Label(const ExrFrameFormat& format, bool divideByAlpha) {
 
 class WholeFile : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(codec, nullptr); }
-    void TearDown() override { CloseChunkCodec(codec); }
-
-    // Writes pixels as a file of format through a write buffer of capacity bytes (the writer's
-    // own on the stack when 0). Returns its path, empty when the writer failed.
+    // Writes pixels as a file of format. Returns its path, empty when the writer failed.
     std::string Write(const std::string& name, const std::vector<uint16_t>& pixels, const ExrFrameFormat& format,
-                      bool divideByAlpha, size_t capacity = kExrWriteBufferBytes) {
+                      bool divideByAlpha) {
         const std::string path = directory.File(name);
-        std::vector<uint8_t> buffer(capacity);
-        const int32_t written = WriteExrFrameThrough(pixels.data(), format, Text(path).c_str(), divideByAlpha ? 1 : 0,
-                                                     capacity > 0 ? buffer.data() : nullptr, capacity, codec);
+        const int32_t written = WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), divideByAlpha ? 1 : 0);
         return written == 1 ? path : std::string();
     }
 
     // The verifier's finding on the file of pixels written in format.
-    std::string WriteAndVerify(const std::vector<uint16_t>& pixels, const ExrFrameFormat& format, bool divideByAlpha,
-                               size_t capacity = kExrWriteBufferBytes) {
-        const std::string path = Write("frame.exr", pixels, format, divideByAlpha, capacity);
+    std::string WriteAndVerify(const std::vector<uint16_t>& pixels, const ExrFrameFormat& format, bool divideByAlpha) {
+        const std::string path = Write("frame.exr", pixels, format, divideByAlpha);
         if (path.empty()) return "not written";
         const ExpectedFrame expected{path, kClipDistinct, format.width, format.height, 0, true, format.compression,
                                      format.dwaLevel, format.writeAlpha != 0, divideByAlpha};
         return VerifyExrPixels(expected, pixels.data());
     }
 
-    ChunkCodec* codec = OpenChunkCodec();
     ScratchDirectory directory;
 };
 
@@ -63,22 +55,19 @@ std::vector<uint16_t> ClipPixels(ClipKind clip, int32_t width, int32_t height, i
     return pixels;
 }
 
-// Width 1 and odd widths up to one whose line is wider than the smallest write buffer, each one
-// line taller than the compression's chunk (the last chunk holds one line), through write
-// buffers of every kind: the smallest allowed, the writer's own on the stack, the usual one.
+// Width 1 and odd widths, each one line taller than the compression's chunk (the last chunk
+// holds one line).
 TEST_F(WholeFile, EveryCompressionAndChannelSetAtTheEdgesOfItsChunks) {
     for (int32_t compression = kCompressionNone; compression < kCompressionCount; ++compression) {
         const int32_t tall = ChunkLines(compression) + 1;
         const struct {
             int32_t width, height;
-            size_t capacity;
-        } sizes[] = {{1, 1, kExrHeaderCapacity}, {3, tall, 0}, {33, tall, kExrWriteBufferBytes},
-                     {1001, tall, kExrHeaderCapacity}};
+        } sizes[] = {{1, 1}, {3, tall}, {33, tall}, {1001, tall}};
         for (const auto& size : sizes) {
             for (const int32_t writeAlpha : {1, 0}) {
                 const ExrFrameFormat format{size.width, size.height, compression, writeAlpha != 0 ? 45 : 250, writeAlpha};
                 const std::vector<uint16_t> pixels = ClipPixels(kClipDistinct, size.width, size.height, compression);
-                EXPECT_EQ(WriteAndVerify(pixels, format, false, size.capacity), "") << Label(format, false);
+                EXPECT_EQ(WriteAndVerify(pixels, format, false), "") << Label(format, false);
                 // Chunks were compressed indeed, not all stored raw (narrow lines may not shrink).
                 if (compression != kCompressionNone && size.width > 3) {
                     const ExrFrameFormat uncompressed{size.width, size.height, kCompressionNone, 45, writeAlpha};

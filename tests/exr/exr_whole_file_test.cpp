@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/chunk_codec.h"
 #include "exr/exr_whole_file.h"
 #include "exr/exr_writer.h"
+#include "exr/frame_plan.h"
 #include "test_files.h"
 
 namespace {
@@ -36,10 +36,8 @@ std::vector<uint16_t> FramePixels(int32_t width, int32_t height) {
 
 // Writes a frame of format to path through the writer. Returns its bytes.
 std::vector<uint8_t> WriteFrame(const ExrFrameFormat& format, const std::string& path) {
-    static ChunkCodec* codec = OpenChunkCodec();
-    static std::vector<uint8_t> buffer(kExrWriteBufferBytes);
     const std::vector<uint16_t> pixels = FramePixels(format.width, format.height);
-    EXPECT_EQ(WriteExrFrameThrough(pixels.data(), format, Text(path).c_str(), 0, buffer.data(), buffer.size(), codec), 1);
+    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0), 1);
     return ReadBytes(path);
 }
 
@@ -151,7 +149,9 @@ TEST(IsWholeExrFile, DamagedFiles) {
     };
     for (const ExrFrameFormat& format : formats) {
         const std::string original = directory.File("original.exr");
-        const Written written{format, WriteFrame(format, original), ExrHeaderBytes(format), ExrChunkCount(format)};
+        FramePlan plan;
+        ASSERT_EQ(MakeFramePlan(format, &plan), kFramePlanAccepted);
+        const Written written{format, WriteFrame(format, original), ExrHeaderBytes(format), plan.chunkCount};
         ASSERT_GE(written.chunkCount, 2);
         for (const Damage& damage : kDamages) {
             Written damaged = written;

@@ -1,9 +1,11 @@
 // The frame pipeline against a single call of the writer: the same bytes whatever the limits,
-// frames in order, memory running short, frames that do not fit the budget, and compressed
-// chunks from the pool against those the caller's thread compresses itself.
+// frames in order, memory running short, frames that do not fit the budget (read from the host's
+// frame while it waits), compressed chunks from the pool against those the caller's thread
+// encodes itself, and everything the pipeline allocates within its budget.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -42,17 +44,24 @@ ExrFrameFormat Uncompressed(Geometry geometry) {
 // Writes `frames` frames through a pipeline into directory (frame i to "f<i>.exr"), the host's
 // buffer overwritten as soon as each hand-over returns. Returns FinishPipeline's result and
 // whether every hand-over succeeded.
+FramePlan PlanOf(const ExrFrameFormat& format) {
+    FramePlan plan;
+    EXPECT_EQ(MakeFramePlan(format, &plan), kFramePlanAccepted);
+    return plan;
+}
+
 bool ExportFrames(const ScratchDirectory& directory, int32_t frames, int32_t divideByAlpha,
-                  const PipelineLimits& limits, const ExrFrameFormat& format) {
+                  const PipelineLimits& limits, const ExrFrameFormat& format, PipelineShape* shape = nullptr) {
     const Geometry geometry{format.width, format.height};
-    FramePipeline* pipeline = StartPipeline(format, limits);
+    FramePipeline* pipeline = StartPipeline(PlanOf(format), limits);
+    if (shape != nullptr) *shape = DescribePipeline(pipeline);
     EXPECT_NE(pipeline, nullptr);
     bool handedOver = true;
     std::vector<uint16_t> hostBuffer;
     for (int32_t frame = 0; frame < frames; ++frame) {
         hostBuffer = FramePixels(geometry.width, geometry.height, frame);
         handedOver = SubmitFrame(pipeline, hostBuffer.data(), Text(directory.File("f" + std::to_string(frame) + ".exr")).c_str(),
-                                 divideByAlpha) && handedOver;
+                                 divideByAlpha, nullptr) && handedOver;
         std::fill(hostBuffer.begin(), hostBuffer.end(), 0x7E00);  // the host renders the next frame into it
     }
     return FinishPipeline(pipeline) && handedOver;
@@ -103,14 +112,17 @@ TEST(FramePipeline, WritesTheBytesOfASingleCall) {
     }
 }
 
-// Allocations that fail: with no frame buffer at all every frame is written on the caller's
-// thread; with one, the pipeline carries on with the buffers it has. No frame is lost.
+// Allocations that fail. The pipeline takes its offset table and band buffers at the start and
+// frame buffers at first use: with the table and one band it writes every frame, reading the
+// host's frame while the caller waits; with more it carries on with what it has. With not even
+// that, every frame is refused and no file is left.
 int allocationsLeft = 0;
 void* AllocateWhileAllowed(size_t bytes) { return allocationsLeft-- > 0 ? std::malloc(bytes) : nullptr; }
 
 TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
     const Geometry geometry{300, 400};
-    for (int allowed : {0, 1, 2}) {
+    // Two pool threads take four band buffers: 1 + 4 allocations, then frame buffers.
+    for (int allowed : {2, 3, 5, 6, 7}) {
         allocationsLeft = allowed;
         PipelineLimits limits = Limits(3, kDefaultBudgetBytes, 2);
         limits.allocate = AllocateWhileAllowed;
@@ -118,8 +130,16 @@ TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
         EXPECT_TRUE(ExportFrames(directory, 5, 1, limits, Uncompressed(geometry))) << allowed;
         for (int32_t frame = 0; frame < 5; ++frame) {
             EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) == SingleCallFile(geometry, frame, 1))
-                << allowed << " buffers, frame " << frame;
+                << allowed << " allocations, frame " << frame;
         }
+    }
+    for (int allowed : {0, 1}) {
+        allocationsLeft = allowed;
+        PipelineLimits limits = Limits(3, kDefaultBudgetBytes, 2);
+        limits.allocate = AllocateWhileAllowed;
+        ScratchDirectory directory;
+        EXPECT_FALSE(ExportFrames(directory, 2, 1, limits, Uncompressed(geometry))) << allowed;
+        EXPECT_FALSE(testing_files::Exists(directory.File("f0.exr"))) << allowed;
     }
 }
 
@@ -127,16 +147,16 @@ TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
 // the middle and the pipeline goes on with fewer buffers: the last frame's file stays.
 TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
     const Geometry geometry{300, 400};
-    for (int allowed : {1, 8}) {
+    for (int allowed : {2, 8}) {
         allocationsLeft = allowed;
         PipelineLimits limits = Limits(2, kDefaultBudgetBytes, 2);
         limits.allocate = AllocateWhileAllowed;
         ScratchDirectory directory;
         const std::u16string path = Text(directory.File("same.exr"));
-        FramePipeline* pipeline = StartPipeline(Uncompressed(geometry), limits);
+        FramePipeline* pipeline = StartPipeline(PlanOf(Uncompressed(geometry)), limits);
         for (int32_t frame = 0; frame < 6; ++frame) {
             const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
-            EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0));
+            EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0, nullptr));
         }
         EXPECT_TRUE(FinishPipeline(pipeline));
         EXPECT_TRUE(ReadBytes(directory.File("same.exr")) == SingleCallFile(geometry, 5, 0)) << allowed;
@@ -148,13 +168,53 @@ TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
 TEST(FramePipeline, AFrameTheWriterCannotCreateIsReportedAtTheEnd) {
     const Geometry geometry{64, 64};
     ScratchDirectory directory;
-    FramePipeline* pipeline = StartPipeline(Uncompressed(geometry), DefaultPipelineLimits());
+    FramePipeline* pipeline = StartPipeline(PlanOf(Uncompressed(geometry)), DefaultPipelineLimits());
     const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, 0);
-    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("missing/a.exr")).c_str(), 0));
-    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("b.exr")).c_str(), 0));
+    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("missing/a.exr")).c_str(), 0, nullptr));
+    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("b.exr")).c_str(), 0, nullptr));
     EXPECT_FALSE(FinishPipeline(pipeline));
     EXPECT_FALSE(testing_files::Exists(directory.File("missing/a.exr")));
     EXPECT_TRUE(ReadBytes(directory.File("b.exr")) == SingleCallFile(geometry, 0, 0));
+}
+
+// Everything the pipeline allocates, with its threads' codec workspaces, stays within the budget,
+// whatever the frame, compression and number of pool threads; a budget too small for one thread
+// leaves the frames to the caller's thread, and every frame is still written.
+std::atomic<uint64_t> allocatedBytes{0};
+void* CountingAllocate(size_t bytes) {
+    allocatedBytes += bytes;
+    return std::malloc(bytes);
+}
+
+TEST(FramePipeline, AllocatesWithinItsBudget) {
+    const Geometry geometry{960, 100};
+    for (int32_t compression : {kCompressionNone, kCompressionZips, kCompressionPiz, kCompressionDwab}) {
+        const ExrFrameFormat format{geometry.width, geometry.height, compression, kDwaLevelDefault, 1};
+        const FramePlan plan = PlanOf(format);
+        for (uint64_t budget : {uint64_t{1} << 20, uint64_t{8} << 20, uint64_t{24} << 20, uint64_t{512} << 20}) {
+            for (int32_t threads : {8, 64}) {
+                const std::string label = "compression " + std::to_string(compression) + ", budget " +
+                                          std::to_string(budget >> 20) + " MiB, " + std::to_string(threads) + " threads";
+                allocatedBytes = 0;
+                PipelineLimits limits = Limits(3, budget, threads);
+                limits.allocate = CountingAllocate;
+                ScratchDirectory directory;
+                PipelineShape shape;
+                EXPECT_TRUE(ExportFrames(directory, 2, 0, limits, format, &shape)) << label;
+                const uint64_t workspaces = static_cast<uint64_t>(shape.poolThreads) * plan.codecWorkspaceBytes;
+                if (shape.poolThreads > 0) {
+                    EXPECT_LE(allocatedBytes + workspaces, budget) << label;
+                    EXPECT_LE(shape.budgetedBytes, budget) << label;
+                } else {
+                    // The least any frame needs: the table, one band, one encoder.
+                    EXPECT_LE(allocatedBytes, plan.offsetTableBytes + plan.bandBytes + plan.chunkScratchBytes + 3)
+                        << label;
+                }
+                EXPECT_LE(shape.poolThreads, threads) << label;
+                EXPECT_TRUE(ReadBytes(directory.File("f1.exr")).size() > plan.headerBytes) << label;
+            }
+        }
+    }
 }
 
 uint64_t Load(const std::vector<uint8_t>& bytes, size_t at, int count) {
@@ -163,10 +223,11 @@ uint64_t Load(const std::vector<uint8_t>& bytes, size_t at, int count) {
     return value;
 }
 
-// Chunks compressed on the pool reach the file in order, behind an offset table made from their
+// Chunks compressed on the pool reach the file in order, behind an offset table filled from their
 // sizes, each with its first line's y and a size no larger than its lines: the same bytes as the
-// caller's thread writes when it compresses every chunk itself (no frame held). Formats of every
-// chunk height, with and without alpha, on pools of one thread and of several.
+// caller's thread writes when it encodes every band itself (no pool), and as the pool writes when
+// the budget holds no copy of the frame and it reads the host's frame while the caller waits.
+// Formats of every chunk height, with and without alpha, on pools of one thread and of several.
 TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
     const struct {
         Geometry geometry;
@@ -185,17 +246,30 @@ TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
     for (const auto& c : cases) {
         const ExrFrameFormat format{c.geometry.width, c.geometry.height, c.compression, kDwaLevelDefault, c.writeAlpha};
         const std::string label = "compression " + std::to_string(c.compression) + ", alpha " + std::to_string(c.writeAlpha);
+        const FramePlan plan = PlanOf(format);
         ScratchDirectory pooled;
         ScratchDirectory callers;
-        EXPECT_TRUE(ExportFrames(pooled, 3, 1, c.limits, format)) << label;
-        EXPECT_TRUE(ExportFrames(callers, 3, 1, Limits(0, 0, 1), format)) << label;
+        ScratchDirectory streamed;
+        PipelineShape shape;
+        EXPECT_TRUE(ExportFrames(pooled, 3, 1, c.limits, format, &shape)) << label;
+        EXPECT_GT(shape.framesHeld, 0) << label;
+        EXPECT_TRUE(ExportFrames(callers, 3, 1, Limits(0, 0, 1), format, &shape)) << label;
+        EXPECT_EQ(shape.poolThreads, 0) << label;
+        // Room for a pool thread's encoder and bands, not for a copy of the frame beside them.
+        const uint64_t perThread = plan.chunkScratchBytes + plan.codecWorkspaceBytes + 2 * plan.bandBytes;
+        PipelineLimits overBudget = c.limits;
+        overBudget.budgetBytes = plan.offsetTableBytes + perThread + plan.hostFrameBytes - 1;
+        EXPECT_TRUE(ExportFrames(streamed, 3, 1, overBudget, format, &shape)) << label;
+        EXPECT_EQ(shape.framesHeld, 0) << label;
+        EXPECT_GT(shape.poolThreads, 0) << label;
         const size_t headerBytes = ExrHeaderBytes(format);
-        const int32_t chunks = ExrChunkCount(format);
+        const int32_t chunks = plan.chunkCount;
         const int32_t linesPerChunk = ChunkLines(c.compression);
         for (int32_t frame = 0; frame < 3; ++frame) {
             const std::string name = "f" + std::to_string(frame) + ".exr";
             const std::vector<uint8_t> file = ReadBytes(pooled.File(name));
             EXPECT_TRUE(file == ReadBytes(callers.File(name))) << label << " frame " << frame;
+            EXPECT_TRUE(file == ReadBytes(streamed.File(name))) << label << " frame " << frame;
             ASSERT_GT(file.size(), headerBytes + 8 * static_cast<size_t>(chunks)) << label;
             size_t at = headerBytes + 8 * static_cast<size_t>(chunks);
             for (int32_t chunk = 0; chunk < chunks; ++chunk) {
@@ -204,7 +278,7 @@ TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
                 const int32_t lines = std::min(linesPerChunk, c.geometry.height - firstLine);
                 EXPECT_EQ(Load(file, at, 4), static_cast<uint64_t>(firstLine)) << label << " chunk " << chunk;
                 const uint64_t stored = Load(file, at + 4, 4);
-                EXPECT_LE(stored, ExrLineBytes(format) * lines) << label << " chunk " << chunk;
+                EXPECT_LE(stored, plan.lineBytes * lines) << label << " chunk " << chunk;
                 at += 8 + stored;
             }
             EXPECT_EQ(at, file.size()) << label;

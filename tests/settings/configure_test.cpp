@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ using dialog_driver::Click;
 using dialog_driver::Control;
 using dialog_driver::FieldText;
 using dialog_driver::FocusOf;
-using dialog_driver::SetField;
+using dialog_driver::TypeFormat;
 using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 
@@ -110,13 +111,15 @@ struct ConfigureTest : ::testing::Test {
         Seen seen;              // what a refusal left, seen on refusedAt
     };
 
-    // Enters the settings as a person would and presses OK; a refusal is looked at on the field
-    // refusedAt and then cancelled.
-    Entered Enter(const dialog_driver::SettingsEntry& entry, int refusedAt = SETTINGS_FORMAT_FIELD) {
+    // Enters the settings as a person would (after first, when given) and presses OK; a refusal
+    // is looked at on the field refusedAt and then cancelled.
+    Entered Enter(const dialog_driver::SettingsEntry& entry, int refusedAt = SETTINGS_FORMAT_FIELD,
+                  const std::function<void(HWND dialog)>& first = nullptr) {
         Entered entered;
         const bool returned = dialog_driver::Configure(loaded, [&](HWND dialog) {
             if (dialog == nullptr) return;
             entered.shown = true;
+            if (first) first(dialog);
             entered.refusedField = dialog_driver::EnterSettings(dialog, entry);
             if (entered.refusedField != 0) {
                 SeeRefusal(dialog, &entered.seen, refusedAt);
@@ -130,7 +133,7 @@ struct ConfigureTest : ::testing::Test {
     // Sets the field and the box as given and presses OK.
     Seen Choose(const std::wstring& format, bool divide) {
         return Run([&](HWND dialog, Seen* seen) {
-            SetField(dialog, format);
+            TypeFormat(dialog, format);
             if (BoxChecked(dialog) != divide) Click(dialog, SETTINGS_DIVIDE_BOX);
             Click(dialog, IDOK);
             seen->closed = !IsWindowVisible(dialog);
@@ -191,7 +194,7 @@ TEST_F(ConfigureTest, ClosingWithoutOkChangesNothing) {
     };
     for (const Way& way : ways) {
         const Seen seen = Run([&](HWND dialog, Seen* seen) {
-            SetField(dialog, L"x%d");
+            TypeFormat(dialog, L"x%d");
             Click(dialog, SETTINGS_DIVIDE_BOX);
             way.close(dialog);
             for (int i = 0; i < 500 && IsWindow(dialog); ++i) Sleep(10);
@@ -258,6 +261,85 @@ TEST_F(ConfigureTest, LongFieldTextIsStoredAsItsFirst259Units) {
     }
 }
 
+// Typed key by key, a format longer than its field scrolls in it and is stored whole, and the
+// export names its files with all of it.
+TEST_F(ConfigureTest, FormatsLongerThanTheFieldAreStoredWhole) {
+    struct Case {
+        std::wstring typed;
+        std::wstring firstFile;  // of an export to clip.exr
+    };
+    const Case cases[] = {
+        {L"_render_final_%05d", L"clip_render_final_00000.exr"},
+        {L".%04d_comp_v002_final", L"clip.0000_comp_v002_final.exr"},
+        // Kana and kanji between typed keys, as an input method commits them.
+        {L"_最終レンダリング_%03d_テイク2", L"clip_最終レンダリング_000_テイク2.exr"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const Seen seen = Choose(cases[i].typed, false);
+        EXPECT_TRUE(seen.closed);
+        EXPECT_EQ(Summary(), u"連番追加書式: " + Utf16(cases[i].typed) + u", RGBをAで割る: 0");
+        ASSERT_TRUE(Export(1));
+        EXPECT_TRUE(std::filesystem::exists(directory.path / cases[i].firstFile));
+    }
+}
+
+// The first number typed key by key, or in full-width digits as a Japanese input method commits
+// them; each time over the number the dialog shows.
+TEST_F(ConfigureTest, FirstNumberIsTypedInAsciiOrFullWidthDigits) {
+    struct Case {
+        std::wstring typed;
+        std::u16string summaryAdds;
+        std::wstring firstFile;  // of an export to clip.exr
+    };
+    const Case cases[] = {
+        {L"1001", u", 開始番号: 1001", L"clip_01001.exr"},
+        {L"２００２", u", 開始番号: 2002", L"clip_02002.exr"},
+        {L"３0０3", u", 開始番号: 3003", L"clip_03003.exr"},  // keys and committed digits in turn
+        {L"\u3000７\u3000", u", 開始番号: 7", L"clip_00007.exr"},
+        {L"999999999", u", 開始番号: 999999999", L"clip_999999999.exr"},
+        {L"0", u"", L"clip_00000.exr"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        dialog_driver::SettingsEntry entry;
+        entry.firstNumber = cases[i].typed;
+        ASSERT_EQ(Enter(entry, SETTINGS_FIRST_NUMBER_FIELD).refusedField, 0);
+        EXPECT_EQ(Summary(), kInitialSummary + cases[i].summaryAdds);
+        ASSERT_TRUE(Export(1));
+        EXPECT_TRUE(std::filesystem::exists(directory.path / cases[i].firstFile));
+    }
+}
+
+// Tab walks the controls as they are laid out: from OK (the focus on opening) and Cancel to the
+// fields top to bottom, the left column then the right one, and back to OK; it passes the DWA
+// level while the level cannot be edited.
+TEST_F(ConfigureTest, TabFollowsTheLayout) {
+    struct Case {
+        int compression;
+        std::vector<int> focused;  // after each Tab from OK
+    };
+    const Case cases[] = {
+        {kCompressionNone,
+         {IDCANCEL, SETTINGS_FORMAT_FIELD, SETTINGS_ALPHA_BOX, SETTINGS_DIVIDE_BOX, SETTINGS_FIRST_NUMBER_FIELD,
+          SETTINGS_COMPRESSION_LIST, SETTINGS_SKIP_EXISTING_BOX, IDOK}},
+        {kCompressionDwab,
+         {IDCANCEL, SETTINGS_FORMAT_FIELD, SETTINGS_ALPHA_BOX, SETTINGS_DIVIDE_BOX, SETTINGS_FIRST_NUMBER_FIELD,
+          SETTINGS_COMPRESSION_LIST, SETTINGS_DWA_LEVEL_FIELD, SETTINGS_SKIP_EXISTING_BOX, IDOK}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> focused;
+        const Seen seen = Run([&](HWND dialog, Seen*) {
+            if (c.compression != kCompressionNone) dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, c.compression);
+            for (size_t i = 0; i < c.focused.size(); ++i) focused.push_back(dialog_driver::PressTab(dialog));
+            Click(dialog, IDCANCEL);
+        });
+        ASSERT_TRUE(seen.shown);
+        EXPECT_TRUE(seen.focusOnOk);
+        EXPECT_EQ(focused, c.focused) << "compression " << c.compression;
+    }
+}
+
 TEST_F(ConfigureTest, RefusedFormatKeepsTheDialogOpenAndChangesNothing) {
     const std::wstring refused[] = {
         L"%s", L"%d%d", L"100%", L"%lld", L"%f",
@@ -266,7 +348,7 @@ TEST_F(ConfigureTest, RefusedFormatKeepsTheDialogOpenAndChangesNothing) {
     };
     for (const std::wstring& text : refused) {
         const Seen seen = Run([&](HWND dialog, Seen* seen) {
-            SetField(dialog, text);
+            TypeFormat(dialog, text);
             Click(dialog, SETTINGS_DIVIDE_BOX);
             Click(dialog, IDOK);
             SeeRefusal(dialog, seen);
@@ -283,11 +365,11 @@ TEST_F(ConfigureTest, RefusedFormatKeepsTheDialogOpenAndChangesNothing) {
 
 TEST_F(ConfigureTest, CorrectedFormatIsTakenAfterARefusal) {
     const Seen seen = Run([](HWND dialog, Seen* seen) {
-        SetField(dialog, L"%d_%d");
+        TypeFormat(dialog, L"%d_%d");
         Click(dialog, SETTINGS_DIVIDE_BOX);
         Click(dialog, IDOK);
         SeeRefusal(dialog, seen);
-        SetField(dialog, L"%d_");
+        TypeFormat(dialog, L"%d_");
         Click(dialog, IDOK);
         seen->closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
     });
@@ -299,7 +381,7 @@ TEST_F(ConfigureTest, CorrectedFormatIsTakenAfterARefusal) {
 }
 
 // The controls added beside the original four, as a person finds them on opening.
-TEST_F(ConfigureTest, OpensShowingCompressionLevelFirstNumberAndAlpha) {
+TEST_F(ConfigureTest, OpensShowingCompressionLevelFirstNumberAlphaAndSkipping) {
     std::vector<std::wstring> items;
     int chosen = -1;
     std::wstring level;
@@ -307,6 +389,7 @@ TEST_F(ConfigureTest, OpensShowingCompressionLevelFirstNumberAndAlpha) {
     bool levelEnabled = true;
     bool levelLabelEnabled = true;
     bool alphaChecked = false;
+    bool skipChecked = true;
     const Seen seen = Run([&](HWND dialog, Seen*) {
         const HWND list = Control(dialog, SETTINGS_COMPRESSION_LIST);
         for (LRESULT i = 0; i < SendMessageW(list, CB_GETCOUNT, 0, 0); ++i) {
@@ -320,6 +403,7 @@ TEST_F(ConfigureTest, OpensShowingCompressionLevelFirstNumberAndAlpha) {
         levelEnabled = IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_FIELD));
         levelLabelEnabled = IsWindowEnabled(Control(dialog, SETTINGS_DWA_LEVEL_LABEL));
         alphaChecked = dialog_driver::Checked(dialog, SETTINGS_ALPHA_BOX);
+        skipChecked = dialog_driver::Checked(dialog, SETTINGS_SKIP_EXISTING_BOX);
         Click(dialog, IDCANCEL);
     });
     ASSERT_TRUE(seen.shown);
@@ -332,6 +416,7 @@ TEST_F(ConfigureTest, OpensShowingCompressionLevelFirstNumberAndAlpha) {
     EXPECT_FALSE(levelLabelEnabled);
     EXPECT_EQ(firstNumber, L"0");
     EXPECT_TRUE(alphaChecked);
+    EXPECT_FALSE(skipChecked);
 }
 
 TEST_F(ConfigureTest, DwaLevelIsEditableOnlyForTheDwaChoices) {
@@ -369,20 +454,24 @@ TEST_F(ConfigureTest, OkStoresEverySettingAtOnceForTheNextExport) {
     entry.dwaLevel = L"1000";
     entry.firstNumber = L"1001";
     entry.alpha = false;
+    entry.skipExisting = true;
     const Entered entered = Enter(entry);
     ASSERT_TRUE(entered.shown);
     EXPECT_EQ(entered.refusedField, 0);
-    EXPECT_EQ(Summary(), u"連番追加書式: -%03d, RGBをAで割る: 1, 圧縮: DWAA (レベル 1000), 開始番号: 1001, アルファ: なし");
+    EXPECT_EQ(Summary(),
+              u"連番追加書式: -%03d, RGBをAで割る: 1, 圧縮: DWAA (レベル 1000), 開始番号: 1001, アルファ: なし, 既存: 飛ばす");
 
     std::wstring level;
     std::wstring firstNumber;
     int chosen = -1;
     bool alphaChecked = true;
+    bool skipChecked = false;
     const Seen again = Run([&](HWND dialog, Seen*) {
         chosen = dialog_driver::Chosen(dialog, SETTINGS_COMPRESSION_LIST);
         level = dialog_driver::Text(dialog, SETTINGS_DWA_LEVEL_FIELD);
         firstNumber = dialog_driver::Text(dialog, SETTINGS_FIRST_NUMBER_FIELD);
         alphaChecked = dialog_driver::Checked(dialog, SETTINGS_ALPHA_BOX);
+        skipChecked = dialog_driver::Checked(dialog, SETTINGS_SKIP_EXISTING_BOX);
         Click(dialog, IDCANCEL);
     });
     EXPECT_EQ(again.field, L"-%03d");
@@ -391,6 +480,7 @@ TEST_F(ConfigureTest, OkStoresEverySettingAtOnceForTheNextExport) {
     EXPECT_EQ(level, L"1000");
     EXPECT_EQ(firstNumber, L"1001");
     EXPECT_FALSE(alphaChecked);
+    EXPECT_TRUE(skipChecked);
 
     ASSERT_TRUE(Export(2));
     EXPECT_EQ(FileNames(directory.path), (std::vector<std::string>{"clip-1001.exr", "clip-1002.exr"}));
@@ -399,9 +489,10 @@ TEST_F(ConfigureTest, OkStoresEverySettingAtOnceForTheNextExport) {
 TEST_F(ConfigureTest, CancelStoresNoneOfTheNewSettings) {
     const Seen seen = Run([](HWND dialog, Seen*) {
         dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwab);
-        dialog_driver::SetText(dialog, SETTINGS_DWA_LEVEL_FIELD, L"7");
-        dialog_driver::SetText(dialog, SETTINGS_FIRST_NUMBER_FIELD, L"1001");
+        dialog_driver::Type(dialog, SETTINGS_DWA_LEVEL_FIELD, L"7");
+        dialog_driver::Type(dialog, SETTINGS_FIRST_NUMBER_FIELD, L"1001");
         Click(dialog, SETTINGS_ALPHA_BOX);
+        Click(dialog, SETTINGS_SKIP_EXISTING_BOX);
         Click(dialog, IDCANCEL);
     });
     ASSERT_TRUE(seen.shown);
@@ -411,35 +502,46 @@ TEST_F(ConfigureTest, CancelStoresNoneOfTheNewSettings) {
 }
 
 // Each refused value keeps the dialog open with its field selected, whatever else was entered,
-// and changes nothing; the same values one step inside the limits are taken.
+// and changes nothing; the same values one step inside the limits are taken. The digits-only
+// fields take no other key, so text that is no number arrives pasted.
 TEST_F(ConfigureTest, NumbersOutsideTheirRangeOrNotNumbersAreRefused) {
     struct Case {
         const char* what;
         int field;
         std::wstring text;
+        bool pasted;
     };
     const Case cases[] = {
-        {"level 1001", SETTINGS_DWA_LEVEL_FIELD, L"1001"},
-        {"level -1", SETTINGS_DWA_LEVEL_FIELD, L"-1"},
-        {"level empty", SETTINGS_DWA_LEVEL_FIELD, L""},
-        {"level 12a", SETTINGS_DWA_LEVEL_FIELD, L"12a"},
-        {"level 1e3", SETTINGS_DWA_LEVEL_FIELD, L"1e3"},
-        {"level past 32 bits", SETTINGS_DWA_LEVEL_FIELD, L"4294967341"},
-        {"first number 1,000,000,000", SETTINGS_FIRST_NUMBER_FIELD, L"1000000000"},
-        {"first number -1", SETTINGS_FIRST_NUMBER_FIELD, L"-1"},
-        {"first number empty", SETTINGS_FIRST_NUMBER_FIELD, L""},
-        {"first number 12a", SETTINGS_FIRST_NUMBER_FIELD, L"12a"},
-        {"first number 1e3", SETTINGS_FIRST_NUMBER_FIELD, L"1e3"},
-        {"first number past 64 bits", SETTINGS_FIRST_NUMBER_FIELD, L"99999999999999999999"},
-        {"first number padded past 63 units", SETTINGS_FIRST_NUMBER_FIELD, L"1" + std::wstring(69, L' ')},
+        {"level 1001", SETTINGS_DWA_LEVEL_FIELD, L"1001", false},
+        {"level -1", SETTINGS_DWA_LEVEL_FIELD, L"-1", true},
+        {"level empty", SETTINGS_DWA_LEVEL_FIELD, L"", false},
+        {"level 12a", SETTINGS_DWA_LEVEL_FIELD, L"12a", true},
+        {"level 1e3", SETTINGS_DWA_LEVEL_FIELD, L"1e3", true},
+        {"level past 32 bits", SETTINGS_DWA_LEVEL_FIELD, L"4294967341", false},
+        {"first number 1,000,000,000", SETTINGS_FIRST_NUMBER_FIELD, L"1000000000", false},
+        {"first number -1", SETTINGS_FIRST_NUMBER_FIELD, L"-1", true},
+        {"first number empty", SETTINGS_FIRST_NUMBER_FIELD, L"", false},
+        {"first number 12a", SETTINGS_FIRST_NUMBER_FIELD, L"12a", true},
+        {"first number 1e3", SETTINGS_FIRST_NUMBER_FIELD, L"1e3", true},
+        {"first number past 64 bits", SETTINGS_FIRST_NUMBER_FIELD, L"99999999999999999999", false},
+        {"first number padded past 63 units", SETTINGS_FIRST_NUMBER_FIELD, L"1" + std::wstring(69, L' '), true},
     };
     for (const Case& c : cases) {
         dialog_driver::SettingsEntry entry;
         entry.divide = true;
         entry.compression = kCompressionDwab;
         entry.alpha = false;
-        (c.field == SETTINGS_DWA_LEVEL_FIELD ? entry.dwaLevel : entry.firstNumber) = c.text;
-        const Entered entered = Enter(entry, c.field);
+        entry.skipExisting = true;
+        std::function<void(HWND)> paste;
+        if (c.pasted) {
+            paste = [&](HWND dialog) {
+                dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwab);
+                dialog_driver::Paste(dialog, c.field, c.text);
+            };
+        } else {
+            (c.field == SETTINGS_DWA_LEVEL_FIELD ? entry.dwaLevel : entry.firstNumber) = c.text;
+        }
+        const Entered entered = Enter(entry, c.field, paste);
         ASSERT_TRUE(entered.shown) << c.what;
         EXPECT_EQ(entered.refusedField, c.field) << c.what;
         EXPECT_TRUE(entered.seen.fieldSelected) << c.what;
@@ -508,7 +610,7 @@ TEST_F(ConfigureTest, TheLimitsThemselvesAreTaken) {
 TEST_F(ConfigureTest, ALevelLeftBehindAGreyedFieldKeepsTheStoredOne) {
     const Seen seen = Run([](HWND dialog, Seen* seen) {
         dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwaa);
-        dialog_driver::SetText(dialog, SETTINGS_DWA_LEVEL_FIELD, L"abc");
+        dialog_driver::Type(dialog, SETTINGS_DWA_LEVEL_FIELD, L"abc");
         dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionZip);
         Click(dialog, IDOK);
         seen->closed = !IsWindowVisible(dialog);

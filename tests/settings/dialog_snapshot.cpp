@@ -1,6 +1,8 @@
 // Opens the settings dialog through the built module, as the host's settings command does, and
-// saves what the screen shows of it as a 24-bit BMP: dialog_snapshot OUTPUT.bmp [MODULE.auo2]
-// [LIST.bmp]. LIST.bmp shows it again with DWAB chosen and the compression list dropped down.
+// saves what the screen shows of it as 24-bit BMPs: dialog_snapshot OUTPUT.bmp [MODULE.auo2]
+// [LIST.bmp] [TABS.bmp]. OUTPUT.bmp shows a format longer than its field typed into it, scrolled
+// to the caret; LIST.bmp shows it again with DWAB chosen and the compression list dropped down;
+// TABS.bmp numbers the controls in the order Tab reaches them, from OK.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,9 +14,44 @@
 
 namespace {
 
-// Copies the rectangle around the windows off the screen and writes it to path. Returns true
-// when written.
-bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path) {
+// Typed before the first picture: longer than the field, so that the picture shows it scrolled.
+const wchar_t kLongFormat[] = L".%04d_comp_v002_final";
+
+// A number drawn over the picture beside a control.
+struct Badge {
+    HWND control;
+    int number;
+};
+
+// Draws each badge as a numbered disc on the control's top left corner; origin is the screen
+// position of the picture's top left.
+void DrawBadges(HDC picture, POINT origin, const std::vector<Badge>& badges) {
+    constexpr int kDiameter = 15;
+    const HBRUSH disc = CreateSolidBrush(RGB(208, 32, 32));
+    const HGDIOBJ previousBrush = SelectObject(picture, disc);
+    const HGDIOBJ previousPen = SelectObject(picture, GetStockObject(NULL_PEN));
+    const HGDIOBJ previousFont = SelectObject(picture, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(picture, TRANSPARENT);
+    SetTextColor(picture, RGB(255, 255, 255));
+    for (const Badge& badge : badges) {
+        RECT control;
+        GetWindowRect(badge.control, &control);
+        RECT disk = {control.left - origin.x - 4, control.top - origin.y - 4, 0, 0};
+        disk.right = disk.left + kDiameter;
+        disk.bottom = disk.top + kDiameter;
+        Ellipse(picture, disk.left, disk.top, disk.right + 1, disk.bottom + 1);
+        const std::wstring number = std::to_wstring(badge.number);
+        DrawTextW(picture, number.c_str(), -1, &disk, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    }
+    SelectObject(picture, previousFont);
+    SelectObject(picture, previousPen);
+    SelectObject(picture, previousBrush);
+    DeleteObject(disc);
+}
+
+// Copies the rectangle around the windows off the screen, with the badges drawn over it, and
+// writes it to path. Returns true when written.
+bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path, const std::vector<Badge>& badges = {}) {
     RECT rect = {};
     for (HWND window : windows) {
         RECT part;
@@ -28,6 +65,7 @@ bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path) {
     const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     const HGDIOBJ previous = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    DrawBadges(memory, POINT{rect.left, rect.top}, badges);
     SelectObject(memory, previous);
 
     BITMAPINFOHEADER info = {};
@@ -61,7 +99,7 @@ bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp]\n");
+        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp] [TABS.bmp]\n");
         return 2;
     }
     const std::wstring modulePath = argc > 2 ? argv[2] : dialog_driver::WindowsPath(TAVELIN_MODULE_PATH);
@@ -73,9 +111,25 @@ int wmain(int argc, wchar_t** argv) {
     bool saved = false;
     dialog_driver::Configure(loaded, [&](HWND dialog) {
         if (dialog == nullptr) return;
-        RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        Sleep(700);  // let the display catch up with the painting
+        const auto settle = [dialog] {
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+            Sleep(700);  // let the display catch up with the painting
+        };
+        dialog_driver::Type(dialog, SETTINGS_FORMAT_FIELD, kLongFormat);
+        settle();
         saved = SaveScreenOf({dialog}, argv[1]);
+        if (saved && argc > 4) {
+            // Around once with Tab from OK, numbering each control it reaches.
+            dialog_driver::Focus(dialog, IDOK);
+            std::vector<Badge> badges = {{dialog_driver::Control(dialog, IDOK), 1}};
+            for (int pressed = 0; pressed < 20; ++pressed) {
+                const int id = dialog_driver::PressTab(dialog);
+                if (id == IDOK) break;
+                badges.push_back(Badge{dialog_driver::Control(dialog, id), static_cast<int>(badges.size()) + 1});
+            }
+            settle();
+            saved = SaveScreenOf({dialog}, argv[4], badges);
+        }
         if (saved && argc > 3) {
             dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionDwab);
             const HWND list = dialog_driver::Control(dialog, SETTINGS_COMPRESSION_LIST);
@@ -83,8 +137,7 @@ int wmain(int argc, wchar_t** argv) {
             COMBOBOXINFO parts = {};
             parts.cbSize = sizeof(parts);
             GetComboBoxInfo(list, &parts);
-            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-            Sleep(700);
+            settle();
             saved = parts.hwndList != nullptr && SaveScreenOf({dialog, parts.hwndList}, argv[3]);
             SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
         }

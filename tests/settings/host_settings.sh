@@ -1,7 +1,8 @@
 #!/bin/sh
-# The reference host's settings options under Wine: typed into the module's own dialog, shown in
-# the summary it prints, used by the export; an unknown option or a bad value gets the usage and
-# exit status 2, and nothing is exported.
+# The reference host's command line under Wine: settings typed into the module's own dialog,
+# shown in the summary it prints, used by the export; an unknown option, a bad value or options
+# that do not go together get the usage and exit status 2, and nothing is exported; help gets the
+# usage and status 0; a frame the host cannot hold, status 1.
 # Arguments: WINE HOST_EXE MODULE WORK_DIR
 set -eu
 wine=$1 host=$2 module=$3 work=$4
@@ -36,17 +37,32 @@ expect "export option to configure" 2 "$usage" configure --frames 2
 expect "unknown compression" 2 "$usage" export --output "$out" --compression lzw
 expect "compression in capitals" 2 "$usage" export --output "$out" --compression ZIP
 expect "missing value" 2 "$usage" export --output "$out" --compression
-expect "level past its range" 2 "tavelin_host: bad value for --dwa-level: 1001" export --output "$out" --dwa-level 1001
-expect "level not a number" 2 "$usage" export --output "$out" --dwa-level 4x
+expect "level past its range" 2 "tavelin_host: bad value for --dwa-level: 1001" \
+    export --output "$out" --dwa-level 1001 --compression dwaa
+expect "level not a number" 2 "$usage" export --output "$out" --compression dwab --dwa-level 4x
 expect "first number past its range" 2 "$usage" export --output "$out" --first-number 1000000000
 expect "negative first number" 2 "$usage" export --output "$out" --first-number -1
 expect "first number overflowing" 2 "$usage" export --output "$out" --first-number 99999999999999999999
 expect "switch neither on nor off" 2 "$usage" export --output "$out" --alpha yes
 expect "divide neither on nor off" 2 "$usage" export --output "$out" --divide 1
 expect "width overflowing" 2 "$usage" export --output "$out" --width 4294967296
+expect "negative frame count" 2 "tavelin_host: bad value for --frames: -1" export --output "$out" --frames -1
+expect "abort past the last frame" 2 "tavelin_host: --abort-at 3 is outside the 3 frames" \
+    export --output "$out" --frames 3 --abort-at 3
+expect "abort past the last frame, frames given after" 2 "$usage" export --output "$out" --abort-at 48 --frames 48
+expect "null frame past the last" 2 "tavelin_host: --null-at 5 is outside the 2 frames" \
+    export --output "$out" --null-at 5 --frames 2
+expect "null frame before the first" 2 "$usage" export --output "$out" --frames 2 --null-at -1
+expect "abort before the first frame" 2 "$usage" export --output "$out" --frames 2 --abort-at -1
+expect "skipping neither on nor off" 2 "$usage" export --output "$out" --skip-existing yes
+expect "full-width first number past its range" 2 "$usage" export --output "$out" --first-number １０００００００００
 # The dialog itself refuses a format whose number text can never fit: the host says so.
 expect "format the dialog refuses" 2 "tavelin_host: the settings dialog refused the value of --format" \
     export --output "$out" --frames 1 --format %.300d
+# A frame larger than the host can hold: said so, status 1, nothing exported.
+expect "frame too large for the host" 1 \
+    "tavelin_host: cannot hold a frame of 100000 x 100000 (80000000000 bytes); nothing was exported" \
+    export --output "$out" --width 100000 --height 100000 --frames 1 --quiet
 if [ -n "$(ls "$work/refused")" ]; then
     echo "FAILED: a refused command line exported: $(ls "$work/refused")" >&2
     failures=$((failures + 1))
@@ -70,5 +86,48 @@ expect "DWA level" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: DW
 expect "limits" 0 "連番追加書式: %d, RGBをAで割る: 0, 圧縮: DWAA (レベル 1000), 開始番号: 999999999" \
     configure --format %d --compression dwaa --dwa-level 1000 --first-number 999999999
 expect "a level set for later" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: PIZ" configure --dwa-level 0 --compression piz
+# As in the dialog, a level is judged only with a DWA compression: typed, greyed out, unused.
+expect "a level without DWA" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: ZIP (16行)" \
+    configure --dwa-level 5000 --compression zip
+expect "full-width digits" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: DWAB (レベル 50), 開始番号: 1001" \
+    configure --first-number １００１ --compression dwab --dwa-level ５０
+expect "skipping existing frames" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 既存: 飛ばす" configure --skip-existing on
+
+# Help, asked for in any of its three ways: the usage, on the output stream, and status 0.
+expect "help" 0 "$usage" help
+expect "--help" 0 "$usage" summary --help
+expect "-h among an export's options" 0 "$usage" export --output "$out" -h
+if ! "$wine" "$host" --help 2>/dev/null </dev/null | tr -d '\r' | grep -qxF -- "$usage"; then
+    echo "FAILED: --help prints its usage elsewhere than on the output stream" >&2
+    failures=$((failures + 1))
+fi
+
+# Formats longer than the dialog's field, typed key by key, name the files whole.
+mkdir -p "$work/long"
+expect "a format longer than its field" 0 "連番追加書式: _render_final_%05d, RGBをAで割る: 0" \
+    export --output "$work/long/clip.exr" --frames 1 --width 4 --height 2 --quiet --format _render_final_%05d
+[ -f "$work/long/clip_render_final_00000.exr" ] || {
+    echo "FAILED: a format longer than its field: $(ls "$work/long")" >&2
+    failures=$((failures + 1))
+}
+
+# Frames given after the abort that lies within them.
+mkdir -p "$work/abort"
+expect "abort at the last frame, frames given after" 0 "output returned true after 2 frames fetched" \
+    export --output "$work/abort/clip.exr" --abort-at 2 --frames 3 --width 2 --height 2 --quiet
+
+# The fetch log: every fetched index on its own line, a null frame's too, appended export after export.
+mkdir -p "$work/fetches"
+for run in 1 2; do
+    expect "fetch log, export $run" 1 "output returned false after 3 frames fetched" \
+        export --output "$work/fetches/clip.exr" --frames 3 --width 4 --height 2 --quiet --null-at 1 --fetch-log "$work/fetches/fetched"
+done
+if [ "$(tr '\n' ' ' <"$work/fetches/fetched")" != "0 1 2 0 1 2 " ]; then
+    echo "FAILED: fetch log: $(tr '\n' ' ' <"$work/fetches/fetched")" >&2
+    failures=$((failures + 1))
+fi
+expect "a fetch log that cannot be opened" 1 \
+    "tavelin_host: cannot open the fetch log $work/fetches/none/fetched; nothing was exported" \
+    export --output "$work/fetches/clip.exr" --frames 1 --width 4 --height 2 --quiet --fetch-log "$work/fetches/none/fetched"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }

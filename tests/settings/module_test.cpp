@@ -141,19 +141,35 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
     EXPECT_EQ(dialog.pointSize, 9);
     EXPECT_EQ(dialog.font, u"メイリオ");
 
-    // The original four come first, exactly as they always were (and so stay first in tab order).
-    const uint32_t child = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+    // Every control, in template order, which is tab order. The four the dialog first had keep
+    // their places and their order among themselves, OK first; the format field only gained
+    // sideways scrolling, without which it refuses every key past its width.
+    const uint32_t child = WS_CHILD | WS_VISIBLE;
+    const uint32_t tabStop = child | WS_TABSTOP;
+    const uint32_t formatFieldBefore = tabStop | WS_BORDER | ES_LEFT;
+    const uint32_t numberField = tabStop | WS_BORDER | ES_LEFT | ES_NUMBER | ES_AUTOHSCROLL;
+    enum : uint16_t { kButton = 0x80, kEdit = 0x81, kStatic = 0x82, kComboBox = 0x85 };
     const DialogItem expected[] = {
-        {child | BS_PUSHBUTTON | BS_CENTER, 0, 8, 76, 52, 16, 1, 0x80, u"OK"},
-        {child | BS_PUSHBUTTON | BS_CENTER, 0, 68, 76, 52, 16, 2, 0x80, u"Cancel"},
-        {child | WS_BORDER | ES_LEFT, 0, 8, 20, 64, 16, 100, 0x81, u""},
-        {child | BS_AUTOCHECKBOX, 0, 8, 56, 112, 16, 101, 0x80, u"RGBをAで割る"},
+        {tabStop | BS_PUSHBUTTON | BS_CENTER, 0, 8, 76, 52, 16, IDOK, kButton, u"OK"},
+        {tabStop | BS_PUSHBUTTON | BS_CENTER, 0, 68, 76, 52, 16, IDCANCEL, kButton, u"Cancel"},
+        {child | SS_LEFT, 0, 8, 8, 112, 10, SETTINGS_FORMAT_LABEL, kStatic, u"連番追加書式"},
+        {formatFieldBefore | ES_AUTOHSCROLL, 0, 8, 20, 64, 16, SETTINGS_FORMAT_FIELD, kEdit, u""},
+        {tabStop | BS_AUTOCHECKBOX, 0, 8, 38, 112, 16, SETTINGS_ALPHA_BOX, kButton, u"アルファを書き出す"},
+        {tabStop | BS_AUTOCHECKBOX, 0, 8, 56, 112, 16, SETTINGS_DIVIDE_BOX, kButton, u"RGBをAで割る"},
+        {child | SS_LEFT, 0, 132, 23, 44, 10, SETTINGS_FIRST_NUMBER_LABEL, kStatic, u"開始番号"},
+        {numberField, 0, 180, 20, 64, 16, SETTINGS_FIRST_NUMBER_FIELD, kEdit, u""},
+        {child | SS_LEFT, 0, 132, 41, 44, 10, SETTINGS_COMPRESSION_LABEL, kStatic, u"圧縮"},
+        // A list chosen from only: CBS_DROPDOWN alone would let any text be typed.
+        {tabStop | CBS_DROPDOWNLIST | WS_VSCROLL, 0, 180, 38, 64, 140, SETTINGS_COMPRESSION_LIST, kComboBox, u""},
+        {child | SS_LEFT, 0, 132, 59, 44, 10, SETTINGS_DWA_LEVEL_LABEL, kStatic, u"DWAレベル"},
+        {numberField, 0, 180, 56, 64, 16, SETTINGS_DWA_LEVEL_FIELD, kEdit, u""},
+        {tabStop | BS_AUTOCHECKBOX, 0, 132, 76, 112, 16, SETTINGS_SKIP_EXISTING_BOX, kButton, u"既存のフレームを飛ばす"},
     };
-    ASSERT_GE(dialog.items.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(dialog.items.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
         const DialogItem& item = dialog.items[i];
         const DialogItem& want = expected[i];
-        SCOPED_TRACE("control " + std::to_string(want.id));
+        SCOPED_TRACE("item " + std::to_string(i) + ", control " + std::to_string(want.id));
         EXPECT_EQ(item.id, want.id);
         EXPECT_EQ(item.classOrdinal, want.classOrdinal);
         EXPECT_EQ(item.text, want.text);
@@ -164,42 +180,10 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
         EXPECT_EQ(item.width, want.width);
         EXPECT_EQ(item.height, want.height);
     }
-    // Spelled out because they are what a person notices: no default button, no scrolling field.
+    // Spelled out because they are what a person notices: no default button.
     EXPECT_EQ(dialog.items[0].style & BS_DEFPUSHBUTTON, 0u);
     EXPECT_EQ(dialog.items[1].style & BS_DEFPUSHBUTTON, 0u);
-    EXPECT_EQ(dialog.items[2].style & ES_AUTOHSCROLL, 0u);
     EXPECT_EQ(dialog.style & DS_CENTER, 0u);
-
-    // The added controls: what kind each is, what it says, and the style that makes it work.
-    struct Added {
-        uint16_t id;
-        uint16_t classOrdinal;  // 0x80 button, 0x81 edit, 0x82 static, 0x85 combo box
-        std::u16string text;
-        uint32_t style;  // bits that must be set
-    };
-    const Added added[] = {
-        {SETTINGS_FORMAT_LABEL, 0x82, u"連番追加書式", WS_CHILD | WS_VISIBLE},
-        {SETTINGS_ALPHA_BOX, 0x80, u"アルファを書き出す", child | BS_AUTOCHECKBOX},
-        {SETTINGS_FIRST_NUMBER_LABEL, 0x82, u"開始番号", WS_CHILD | WS_VISIBLE},
-        {SETTINGS_FIRST_NUMBER_FIELD, 0x81, u"", child | WS_BORDER | ES_AUTOHSCROLL},
-        {SETTINGS_COMPRESSION_LABEL, 0x82, u"圧縮", WS_CHILD | WS_VISIBLE},
-        {SETTINGS_COMPRESSION_LIST, 0x85, u"", child | CBS_DROPDOWNLIST | WS_VSCROLL},
-        {SETTINGS_DWA_LEVEL_LABEL, 0x82, u"DWAレベル", WS_CHILD | WS_VISIBLE},
-        {SETTINGS_DWA_LEVEL_FIELD, 0x81, u"", child | WS_BORDER | ES_AUTOHSCROLL},
-    };
-    ASSERT_EQ(dialog.items.size(), 4u + std::size(added));
-    for (size_t i = 0; i < std::size(added); ++i) {
-        const DialogItem& item = dialog.items[4 + i];
-        SCOPED_TRACE("control " + std::to_string(added[i].id));
-        EXPECT_EQ(item.id, added[i].id);
-        EXPECT_EQ(item.classOrdinal, added[i].classOrdinal);
-        EXPECT_EQ(item.text, added[i].text);
-        EXPECT_EQ(item.style & added[i].style, added[i].style) << std::hex << item.style;
-        // A list chosen from only: CBS_DROPDOWN alone would let any text be typed.
-        if (item.classOrdinal == 0x85) {
-            EXPECT_EQ(item.style & 3u, static_cast<uint32_t>(CBS_DROPDOWNLIST));
-        }
-    }
 
     // Every control lies inside the dialog, and no two overlap. A drop-down list's template
     // height includes its open list; closed, it takes one line (14 units, below the 16 of a field).
@@ -339,7 +323,7 @@ TEST_F(ModuleTest, TableIsTheSameEveryCallAndNeverChanges) {
 
     dialog_driver::Configure(loaded, [](HWND dialog) {
         if (dialog == nullptr) return;
-        dialog_driver::SetField(dialog, L"+%x");
+        dialog_driver::TypeFormat(dialog, L"+%x");
         dialog_driver::Click(dialog, SETTINGS_DIVIDE_BOX);
         dialog_driver::Click(dialog, IDOK);
     });

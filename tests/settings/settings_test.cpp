@@ -30,20 +30,21 @@ PluginSettings WithFormat(const std::u16string& format) {
 
 // Every field given, in the record's order.
 PluginSettings Settings(const std::u16string& format, int32_t divideByAlpha, int32_t compression, int32_t dwaLevel,
-                        int32_t firstNumber, int32_t writeAlpha) {
+                        int32_t firstNumber, int32_t writeAlpha, int32_t skipExisting) {
     PluginSettings settings = WithFormat(format);
     settings.divideByAlpha = divideByAlpha;
     settings.compression = compression;
     settings.dwaLevel = dwaLevel;
     settings.firstNumber = firstNumber;
     settings.writeAlpha = writeAlpha;
+    settings.skipExisting = skipExisting;
     return settings;
 }
 
 bool Same(const PluginSettings& a, const PluginSettings& b) {
     return std::u16string(a.sequenceFormat) == b.sequenceFormat && a.divideByAlpha == b.divideByAlpha &&
            a.compression == b.compression && a.dwaLevel == b.dwaLevel && a.firstNumber == b.firstNumber &&
-           a.writeAlpha == b.writeAlpha;
+           a.writeAlpha == b.writeAlpha && a.skipExisting == b.skipExisting;
 }
 
 std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -89,8 +90,10 @@ TEST_F(SettingsTest, SummaryShowsTheLongestFormatWhole) {
     candidate.compression = kCompressionDwab;
     candidate.firstNumber = 1;
     candidate.writeAlpha = 0;
+    candidate.skipExisting = 1;
     ASSERT_EQ(ReplaceSettings(candidate), kSettingsAccepted);
-    EXPECT_EQ(Summary(), u"連番追加書式: " + longest + u", RGBをAで割る: 1, 圧縮: DWAB (レベル 45), 開始番号: 1, アルファ: なし");
+    EXPECT_EQ(Summary(), u"連番追加書式: " + longest +
+                             u", RGBをAで割る: 1, 圧縮: DWAB (レベル 45), 開始番号: 1, アルファ: なし, 既存: 飛ばす");
 }
 
 // The first line stays exactly as it always was; each setting away from its initial value adds
@@ -116,13 +119,15 @@ TEST_F(SettingsTest, SummaryAddsWhatDiffersFromTheInitialSettings) {
         {[](PluginSettings* s) { s->dwaLevel = 300; }, u""},
         {[](PluginSettings* s) { s->firstNumber = 1001; }, u", 開始番号: 1001"},
         {[](PluginSettings* s) { s->writeAlpha = 0; }, u", アルファ: なし"},
+        {[](PluginSettings* s) { s->skipExisting = 1; }, u", 既存: 飛ばす"},
         {[](PluginSettings* s) {
              s->compression = kCompressionDwaa;
              s->dwaLevel = 1000;
              s->firstNumber = 999999999;
              s->writeAlpha = 0;
+             s->skipExisting = 1;
          },
-         u", 圧縮: DWAA (レベル 1000), 開始番号: 999999999, アルファ: なし"},
+         u", 圧縮: DWAA (レベル 1000), 開始番号: 999999999, アルファ: なし, 既存: 飛ばす"},
         {[](PluginSettings* s) { s->firstNumber = 1; s->writeAlpha = 0; }, u", 開始番号: 1, アルファ: なし"},
     };
     for (const Case& c : cases) {
@@ -134,7 +139,7 @@ TEST_F(SettingsTest, SummaryAddsWhatDiffersFromTheInitialSettings) {
 }
 
 TEST_F(SettingsTest, EverySettingIsReplacedAtOnce) {
-    const PluginSettings candidate = Settings(u"-%04x", 1, kCompressionDwab, 1000, 999999999, 0);
+    const PluginSettings candidate = Settings(u"-%04x", 1, kCompressionDwab, 1000, 999999999, 0, 1);
     ASSERT_EQ(ReplaceSettings(candidate), kSettingsAccepted);
     EXPECT_TRUE(Same(pluginSettings, candidate));
     ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted);
@@ -227,7 +232,7 @@ TEST_F(SettingsTest, RefusalsNameTheFieldAndChangeNothing) {
         {"first number before its text length", u"%.300d", kCompressionNone, 45, -1, kSettingsRefusedFirstNumber},
         {"first number before level", u"_%05d", kCompressionDwaa, 5000, -1, kSettingsRefusedFirstNumber},
     };
-    const PluginSettings before = Settings(u"x%d", 1, kCompressionPiz, 7, 5, 0);
+    const PluginSettings before = Settings(u"x%d", 1, kCompressionPiz, 7, 5, 0, 1);
     ASSERT_EQ(ReplaceSettings(before), kSettingsAccepted);
     for (const Case& c : cases) {
         PluginSettings candidate = WithFormat(c.format);
@@ -278,15 +283,18 @@ TEST_F(SettingsTest, AnyNonZeroFlagIsStoredAsOne) {
         PluginSettings candidate = Initial();
         candidate.divideByAlpha = value;
         candidate.writeAlpha = value;
+        candidate.skipExisting = value;
         ASSERT_EQ(ReplaceSettings(candidate), kSettingsAccepted);
         EXPECT_EQ(pluginSettings.divideByAlpha, 1) << value;
         EXPECT_EQ(pluginSettings.writeAlpha, 1) << value;
+        EXPECT_EQ(pluginSettings.skipExisting, 1) << value;
     }
     PluginSettings off = Initial();
     off.writeAlpha = 0;
     ASSERT_EQ(ReplaceSettings(off), kSettingsAccepted);
     EXPECT_EQ(pluginSettings.divideByAlpha, 0);
     EXPECT_EQ(pluginSettings.writeAlpha, 0);
+    EXPECT_EQ(pluginSettings.skipExisting, 0);
 }
 
 // What a person types into a numeric field: decimal digits, which a Japanese input method may
