@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool carried = width >= 0 && width <= kExrMaxWidth;
     const uint64_t fileBytes = ExrFileBytes(width, height);
     unlink(scratch.file.c_str());
-    if (inject) SetFileFaults(FileFaults{0, 0, 1, faultByte % fileBytes, 0});
+    if (inject) SetFileFaults(FileFaults{0, 0, 1, faultByte % fileBytes, 0, 0});
     const int32_t result = WriteExrFrame(pixels.get(), width, height, scratch.filePath.c_str(), divide ? 1 : 0);
     SetFileFaults(FileFaults{});
 
@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != 0 && result != 1) Fail("result neither 0 nor 1");
     if (result != (carried && !inject ? 1 : 0)) Fail("unexpected result");
     if (exists != (result == 1)) Fail(result == 1 ? "success without a file" : "a file left after failure");
+    if (scratch.EntryCount() != (exists ? 1u : 0u)) Fail("a temporary file left behind");
     if (!exists) return 0;
     if (std::filesystem::file_size(scratch.file) != fileBytes) Fail("file length");
     if (width > 0 && height > 0) {

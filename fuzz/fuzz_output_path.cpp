@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The whole export on this path and format, every create failing: it fetches exactly the
+    // The whole export on this path and format, every claim failing: it fetches exactly the
     // frames above, and reports failure either way.
     const PluginSettings saved = pluginSettings;
     CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, storedFormat, nullptr);
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.abortRequested = AbortRequested;
     record.reportProgress = ReportProgress;
     fetches = 0;
-    SetFileFaults(FileFaults{-1, 0, 0, 0, 0});
+    SetFileFaults(FileFaults{-1, 0, 0, 0, 0, 0});
     const bool result = OutputSequence(&record);
     const FileCallCounts counts = GetFileCallCounts();
     SetFileFaults(FileFaults{});

@@ -1,10 +1,11 @@
 // What the fuzz targets that write frame files share: how a finding is reported, and the one
-// scratch file a run writes to.
+// scratch file a run writes to, alone in its directory.
 #pragma once
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 namespace fuzz_scratch {
@@ -26,6 +27,12 @@ struct Scratch {
         directory = pattern;
         file = directory + "/frame.exr";
         filePath.assign(file.begin(), file.end());
+    }
+    // Returns the number of entries in the directory: the frame's file, and nothing else that a
+    // write could have left behind.
+    size_t EntryCount() const {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(directory),
+                                                 std::filesystem::directory_iterator()));
     }
     ~Scratch() {
         std::error_code ignored;

@@ -4,7 +4,9 @@
 #include "common/format.h"
 #include "common/frame_name.h"
 #include "common/text.h"
+#include "exr/exr_whole_file.h"
 #include "exr/exr_writer.h"
+#include "platform/file.h"
 #include "platform/full_folder.h"
 #include "settings/settings.h"
 
@@ -74,6 +76,38 @@ bool SomeNameCanBeAccepted(TextUnit* path, size_t nameStart, const TextUnit* bas
     return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
 }
 
+// Where an export that skips existing frames stands with a frame.
+enum FrameTurn : int32_t {
+    kFrameDone,     // whole under its name already, or another export is writing it now
+    kFrameClaimed,  // this export writes it: its temporary file is held
+    kFrameFailed,   // its temporary file cannot be created
+};
+
+// Decides, before the host renders it, whether this export writes the frame at path. A frame whose
+// temporary file another export holds is that export's: the hold is an open handle, which the
+// system lets go when its process dies, so a dead export never keeps a frame from the next one.
+FrameTurn TakeFrameTurn(const TextUnit* path, const ExrFrameFormat& format, OutputFile* claimed) {
+    if (IsWholeExrFile(path, format)) {
+        // A killed export's temporary file of a frame another export finished.
+        RemoveLeftoverOutputFile(path);
+        return kFrameDone;
+    }
+    switch (ClaimOutputFile(path, claimed)) {
+        case kOutputHeldElsewhere:
+            return kFrameDone;
+        case kOutputFailed:
+            return kFrameFailed;
+        case kOutputCreated:
+            break;
+    }
+    // Another export may have finished the frame between the look and the claim.
+    if (IsWholeExrFile(path, format)) {
+        DiscardOutputFile(*claimed);
+        return kFrameDone;
+    }
+    return kFrameClaimed;
+}
+
 }  // namespace
 
 bool HOST_CALL OutputSequence(HostOutputRecord* record) { return ExportSequence(record, DefaultPipelineLimits()); }
@@ -128,8 +162,15 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
             everyFrameWritten = false;
             continue;
         }
-        const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
+        // Skipping frames that are done, a frame is claimed before the host renders it.
+        const bool skipping = settings.skipExisting != 0;
+        OutputFile claimed{};
+        const FrameTurn turn = skipping ? TakeFrameTurn(path, plan.format, &claimed) : kFrameClaimed;
+        if (turn == kFrameDone) continue;
+        const uint16_t* pixels =
+            turn == kFrameClaimed ? static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64)) : nullptr;
         if (pixels == nullptr) {
+            if (skipping && turn == kFrameClaimed) DiscardOutputFile(claimed);
             everyFrameWritten = false;
             continue;
         }
@@ -139,9 +180,11 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
             pipeline = StartPipeline(pipelinePlan, limits);
         }
         // The host's frame is read only until the hand-over returns, before the next fetch.
-        const bool written = pipeline != nullptr
-                                 ? SubmitFrame(pipeline, pixels, path, settings.divideByAlpha, nullptr)
-                                 : WriteExrFrameAs(pixels, plan.format, path, settings.divideByAlpha) == 1;
+        if (pipeline == nullptr && skipping) DiscardOutputFile(claimed);
+        const bool written =
+            pipeline != nullptr
+                ? SubmitFrame(pipeline, pixels, path, settings.divideByAlpha, skipping ? &claimed : nullptr)
+                : WriteExrFrameAs(pixels, plan.format, path, settings.divideByAlpha) == 1;
         if (!written) everyFrameWritten = false;
     }
     return FinishPipeline(pipeline) && everyFrameWritten;

@@ -22,13 +22,12 @@ size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
 bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
                     const TextUnit* numberText, const TextUnit* extension);
 
-// Exports record->frameCount frames through a frame pipeline with the given limits into the
-// folder the output path names when the call starts: the host's thread reports progress, checks
-// for a cancel, names each frame and, when Windows would read that name as the frame's own file,
-// fetches and hands it over; the call returns once every fetched frame is on disk or failed and
-// removed. Returns true when every frame was written, also after a cancel; false when any frame
-// could not be written, and at once, with nothing fetched, when the folder cannot be resolved or
-// no frame's name could be accepted whatever its number.
+// Exports record->frameCount frames through a frame pipeline with the given limits: the host's
+// thread reports progress, checks for a cancel, names, fetches and hands over each frame, and
+// the call returns once every fetched frame is on disk or failed and removed. With skipping of
+// existing frames on, a frame whose file is already whole, or whose temporary file another export
+// holds, is not fetched and counts as written. Returns true when every frame was written (or so
+// counted), also after a cancel; false when any frame could not be written.
 bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits);
 
 // The host's `output` entry: ExportSequence with the default limits.

@@ -11,14 +11,22 @@ FileFaults armedFaults{};
 FileCallCounts callCounts{};
 int faultyDescriptor = -1;
 pthread_t armingThread;
-// The number of the create the calling thread made last, so that a create and the check of its
-// descriptor agree even when another thread creates a file in between.
-thread_local int32_t lastCreate = 0;
+// The number of the claim the calling thread made last, so that a claim and the check of its
+// descriptor agree even when another thread claims a file in between.
+thread_local int32_t lastClaim = 0;
 
 struct Locked {
     Locked() { pthread_mutex_lock(&faultLock); }
     ~Locked() { pthread_mutex_unlock(&faultLock); }
 };
+// Returns true when a write of *byteCount bytes at position reaches the failing byte, and cuts
+// *byteCount to the bytes before it. Called under the lock, for the faulty file's writes.
+bool CutAtFailingByte(uint64_t position, size_t* byteCount) {
+    if (armedFaults.failingByte >= position + *byteCount) return false;
+    *byteCount = armedFaults.failingByte > position ? static_cast<size_t>(armedFaults.failingByte - position) : 0;
+    return true;
+}
+
 }  // namespace
 
 void SetFileFaults(const FileFaults& faults) {
@@ -34,16 +42,16 @@ FileCallCounts GetFileCallCounts() {
     return callCounts;
 }
 
-bool FaultInCreate() {
+bool FaultInClaim() {
     Locked locked;
-    lastCreate = ++callCounts.creates;
-    if (pthread_equal(pthread_self(), armingThread)) ++callCounts.createsOnArmingThread;
-    return armedFaults.failingCreate < 0 || armedFaults.failingCreate == callCounts.creates;
+    lastClaim = ++callCounts.claims;
+    if (pthread_equal(pthread_self(), armingThread)) ++callCounts.claimsOnArmingThread;
+    return armedFaults.failingClaim < 0 || armedFaults.failingClaim == callCounts.claims;
 }
 
 void NoteFaultCandidate(int descriptor) {
     Locked locked;
-    if (lastCreate == armedFaults.faultyFile) faultyDescriptor = descriptor;
+    if (lastClaim == armedFaults.faultyFile) faultyDescriptor = descriptor;
 }
 
 bool FaultInWrite(int descriptor, size_t* byteCount) {
@@ -54,18 +62,30 @@ bool FaultInWrite(int descriptor, size_t* byteCount) {
         return true;
     }
     if (descriptor != faultyDescriptor) return false;
-    // The file is written front to back, so its position is the offset of this write's first byte.
+    // Appends go to the file's end, which is its position: the offset of this write's first byte.
     const off_t at = lseek(descriptor, 0, SEEK_CUR);
-    if (at < 0) return false;
-    const uint64_t position = static_cast<uint64_t>(at);
-    if (armedFaults.failingByte >= position + *byteCount) return false;
-    *byteCount = armedFaults.failingByte > position ? static_cast<size_t>(armedFaults.failingByte - position) : 0;
-    return true;
+    return at >= 0 && CutAtFailingByte(static_cast<uint64_t>(at), byteCount);
 }
 
-bool FaultInClose(int descriptor) {
+bool FaultInWriteAt(int descriptor, uint64_t offset, size_t* byteCount) {
     Locked locked;
-    ++callCounts.closes;
+    ++callCounts.writesAt;
+    if (callCounts.writesAt == armedFaults.failingWriteAt) {
+        *byteCount = 0;
+        return true;
+    }
+    return descriptor == faultyDescriptor && CutAtFailingByte(offset, byteCount);
+}
+
+bool FaultInCommit(int descriptor) {
+    Locked locked;
+    ++callCounts.commits;
     if (descriptor == faultyDescriptor) faultyDescriptor = -1;
-    return callCounts.closes == armedFaults.failingClose;
+    return callCounts.commits == armedFaults.failingCommit;
+}
+
+void NoteDiscard(int descriptor) {
+    Locked locked;
+    ++callCounts.discards;
+    if (descriptor == faultyDescriptor) faultyDescriptor = -1;
 }

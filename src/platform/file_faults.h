@@ -7,19 +7,22 @@
 // 0 means none. A failing write first writes the bytes before its failing byte, as a disk that
 // fills up does, and then reports failure.
 struct FileFaults {
-    int32_t failingCreate;  // this create fails with nothing created; -1: every create fails
-    int32_t failingWrite;   // this write call fails before writing anything
-    int32_t faultyFile;     // in this created file, the write that reaches failingByte fails
-    uint64_t failingByte;   // offset of the first byte of faultyFile that cannot be written
-    int32_t failingClose;   // this close closes the file but reports that data may be lost
+    int32_t failingClaim;    // this claim fails with nothing created; -1: every claim fails
+    int32_t failingWrite;    // this append fails before writing anything
+    int32_t faultyFile;      // in this claimed file, the write (append or at an offset) that reaches failingByte fails
+    uint64_t failingByte;    // offset of the first byte of faultyFile that cannot be written
+    int32_t failingCommit;   // this commit is refused as a rename can be: the temporary file is removed
+    int32_t failingWriteAt;  // this write at an offset fails before writing anything
 };
 
 // Calls the file layer has seen since the faults were armed, failed ones included.
 struct FileCallCounts {
-    int32_t creates;
-    int32_t writes;
-    int32_t closes;
-    int32_t createsOnArmingThread;  // creates made by the thread that armed the faults
+    int32_t claims;
+    int32_t writes;  // appends
+    int32_t writesAt;
+    int32_t commits;
+    int32_t discards;
+    int32_t claimsOnArmingThread;  // claims made by the thread that armed the faults
 };
 
 // Arms faults (all zero disarms them) and resets the counts. Returns nothing; state is global,
@@ -30,11 +33,15 @@ void SetFileFaults(const FileFaults& faults);
 FileCallCounts GetFileCallCounts();
 
 // Called by the POSIX file layer of a test build, in this order for each file.
-// Returns true when this create is to fail.
-bool FaultInCreate();
-// Records a descriptor just created, so the faulty file's writes can be found.
+// Returns true when this claim is to fail.
+bool FaultInClaim();
+// Records a descriptor just claimed, so the faulty file's writes can be found.
 void NoteFaultCandidate(int descriptor);
-// Returns true when this write is to fail; *byteCount is then cut to the bytes written first.
+// Returns true when this append is to fail; *byteCount is then cut to the bytes written first.
 bool FaultInWrite(int descriptor, size_t* byteCount);
-// Returns true when this close is to report lost data.
-bool FaultInClose(int descriptor);
+// Returns true when this write at offset is to fail; *byteCount is then cut as for an append.
+bool FaultInWriteAt(int descriptor, uint64_t offset, size_t* byteCount);
+// Returns true when this commit is to be refused.
+bool FaultInCommit(int descriptor);
+// Counts a discard and forgets the descriptor.
+void NoteDiscard(int descriptor);

@@ -1,9 +1,15 @@
-// POSIX side of the file layer, for the native build: UTF-16 paths become UTF-8 for open().
+// POSIX side of the file layer, for the native build: UTF-16 paths become UTF-8 for open(). A
+// temporary file is held by an advisory lock (flock), which the system drops with the process.
 #include "platform/file.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/temporary_path.h"
 
 #if defined(TAVELIN_FILE_FAULTS)
 #include "platform/file_faults.h"  // test builds only: calls that fail on demand
@@ -11,8 +17,8 @@
 
 namespace {
 
-// Paths come from buffers of 4096 units; each unit takes at most 3 bytes of UTF-8.
-constexpr size_t kNativePathCapacity = 4096 * 3 + 1;
+// Paths come from buffers of kTemporaryPathCapacity units; each unit takes at most 3 bytes of UTF-8.
+constexpr size_t kNativePathCapacity = kTemporaryPathCapacity * 3 + 1;
 
 // Converts path to UTF-8 in native. Returns false when it does not fit or is not valid UTF-16.
 bool ToNativePath(const TextUnit* path, char (&native)[kNativePathCapacity]) {
@@ -47,19 +53,80 @@ bool ToNativePath(const TextUnit* path, char (&native)[kNativePathCapacity]) {
     return true;
 }
 
+
+// Converts the temporary path of the frame at path to UTF-8 in native. Returns false when it
+// cannot be made.
+bool ToNativeTemporaryPath(const TextUnit* path, char (&native)[kNativePathCapacity]) {
+    TextUnit temporaryPath[kTemporaryPathCapacity];
+    return MakeTemporaryPath(path, temporaryPath, kTemporaryPathCapacity) && ToNativePath(temporaryPath, native);
+}
+
+int OpenRetrying(const char* native, int flags) {
+    int descriptor;
+    do {
+        descriptor = open(native, flags | O_CLOEXEC, 0644);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
+
+enum Hold : int32_t { kHeld, kHeldElsewhere, kNotThere };
+
+// Opens the file at native (creating it when create is true) and takes its lock without waiting.
+// A lock taken on a file that its holder renamed or removed in the meantime holds nothing, so
+// the name must still lead to the locked file; when not, the open is made again, a few times.
+Hold OpenAndHold(const char* native, bool create, int* descriptor) {
+    // Each retry follows another export's commit or discard of the same frame.
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int opened = OpenRetrying(native, O_WRONLY | (create ? O_CREAT : 0));
+        if (opened < 0) return kNotThere;
+        int locked;
+        do {
+            locked = flock(opened, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const bool heldElsewhere = errno == EWOULDBLOCK;
+            close(opened);
+            return heldElsewhere ? kHeldElsewhere : kNotThere;
+        }
+        struct stat held, named;
+        if (fstat(opened, &held) == 0 && stat(native, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            *descriptor = opened;
+            return kHeld;
+        }
+        close(opened);
+    }
+    return kNotThere;
+}
+
+// Removes our own temporary file, still held, and closes it.
+void RemoveHeld(int descriptor, const TextUnit* path) {
+    char native[kNativePathCapacity];
+    if (ToNativeTemporaryPath(path, native)) unlink(native);
+    close(descriptor);
+}
+
 }  // namespace
 
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
 #if defined(TAVELIN_FILE_FAULTS)
-    if (FaultInCreate()) return kOutputFailed;
+    if (FaultInClaim()) return kOutputFailed;
 #endif
     char native[kNativePathCapacity];
-    if (!ToNativePath(path, native)) return kOutputFailed;
-    int descriptor;
-    do {
-        descriptor = open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return kOutputFailed;
+    if (!ToNativeTemporaryPath(path, native)) return kOutputFailed;
+    struct stat before;
+    const bool existed = stat(native, &before) == 0;
+    int descriptor = -1;
+    const Hold hold = OpenAndHold(native, true, &descriptor);
+    if (hold == kHeldElsewhere) return kOutputHeldElsewhere;
+    if (hold != kHeld) return kOutputFailed;
+    if (ftruncate(descriptor, 0) != 0) {
+        // A file this call made goes again; a leftover that could not be emptied stays one.
+        if (!existed) unlink(native);
+        close(descriptor);
+        return kOutputFailed;
+    }
 #if defined(TAVELIN_FILE_FAULTS)
     NoteFaultCandidate(descriptor);
 #endif
@@ -85,6 +152,11 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
 }
 
 bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
+#if defined(TAVELIN_FILE_FAULTS)
+    const bool faulted = FaultInWriteAt(static_cast<int>(file.handle), offset, &byteCount);
+#else
+    const bool faulted = false;
+#endif
     const char* next = static_cast<const char*>(bytes);
     while (byteCount > 0) {
         const ssize_t written = pwrite(static_cast<int>(file.handle), next, byteCount, static_cast<off_t>(offset));
@@ -94,29 +166,91 @@ bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size
         offset += static_cast<uint64_t>(written);
         byteCount -= static_cast<size_t>(written);
     }
-    return true;
+    return !faulted;
+}
+
+bool FlushOutputFile(OutputFile file) {
+    int flushed;
+    do {
+        flushed = fsync(static_cast<int>(file.handle));
+    } while (flushed != 0 && errno == EINTR);
+    return flushed == 0;
 }
 
 bool CommitOutputFile(OutputFile file) {
+    const int descriptor = static_cast<int>(file.handle);
 #if defined(TAVELIN_FILE_FAULTS)
-    if (FaultInClose(static_cast<int>(file.handle))) {
-        close(static_cast<int>(file.handle));
-        char native[kNativePathCapacity];
-        if (ToNativePath(file.path, native)) unlink(native);
+    if (FaultInCommit(descriptor)) {
+        RemoveHeld(descriptor, file.path);
         return false;
     }
 #endif
-    if (close(static_cast<int>(file.handle)) == 0) return true;
-    char native[kNativePathCapacity];
-    if (ToNativePath(file.path, native)) unlink(native);
-    return false;
+    char temporary[kNativePathCapacity];
+    char final[kNativePathCapacity];
+    if (!ToNativeTemporaryPath(file.path, temporary) || !ToNativePath(file.path, final)) {
+        RemoveHeld(descriptor, file.path);
+        return false;
+    }
+    // rename() would replace a file without write permission; such an earlier frame was made
+    // read-only on purpose, as on Windows, and stays.
+    struct stat earlier;
+    const bool readOnly = stat(final, &earlier) == 0 && S_ISREG(earlier.st_mode) &&
+                          (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (readOnly || rename(temporary, final) != 0) {
+        RemoveHeld(descriptor, file.path);
+        return false;
+    }
+    close(descriptor);
+    return true;
 }
 
 void DiscardOutputFile(OutputFile file) {
 #if defined(TAVELIN_FILE_FAULTS)
-    FaultInClose(static_cast<int>(file.handle));
+    NoteDiscard(static_cast<int>(file.handle));
 #endif
-    close(static_cast<int>(file.handle));
-    char native[kNativePathCapacity];
-    if (ToNativePath(file.path, native)) unlink(native);
+    RemoveHeld(static_cast<int>(file.handle), file.path);
 }
+
+void RemoveLeftoverOutputFile(const TextUnit* path) {
+    char native[kNativePathCapacity];
+    int descriptor = -1;
+    if (!ToNativeTemporaryPath(path, native) || OpenAndHold(native, false, &descriptor) != kHeld) return;
+    unlink(native);
+    close(descriptor);
+}
+
+bool OpenInputFile(const TextUnit* path, InputFile* file) {
+    char native[kNativePathCapacity];
+    if (!ToNativePath(path, native)) return false;
+    const int descriptor = OpenRetrying(native, O_RDONLY);
+    if (descriptor < 0) return false;
+    struct stat state;
+    if (fstat(descriptor, &state) != 0 || !S_ISREG(state.st_mode)) {
+        close(descriptor);
+        return false;
+    }
+    file->handle = descriptor;
+    return true;
+}
+
+bool InputFileBytes(InputFile file, uint64_t* byteCount) {
+    struct stat state;
+    if (fstat(static_cast<int>(file.handle), &state) != 0 || state.st_size < 0) return false;
+    *byteCount = static_cast<uint64_t>(state.st_size);
+    return true;
+}
+
+bool ReadInputFileAt(InputFile file, uint64_t offset, void* bytes, size_t byteCount) {
+    char* next = static_cast<char*>(bytes);
+    while (byteCount > 0) {
+        const ssize_t read = pread(static_cast<int>(file.handle), next, byteCount, static_cast<off_t>(offset));
+        if (read < 0 && errno == EINTR) continue;
+        if (read <= 0) return false;
+        next += read;
+        offset += static_cast<uint64_t>(read);
+        byteCount -= static_cast<size_t>(read);
+    }
+    return true;
+}
+
+void CloseInputFile(InputFile file) { close(static_cast<int>(file.handle)); }

@@ -2,6 +2,7 @@
 // Windows takes it so, the "\\?\" form once it is too long for that. Portable, so tested natively.
 #pragma once
 #include "common/types.h"
+#include "platform/temporary_path.h"
 
 // Longest path, in units, that Windows takes without the "\\?\" prefix: MAX_PATH (260) counts
 // the terminator. It is the full form that is measured, so a short relative path can be too long.
@@ -11,9 +12,9 @@ constexpr size_t kShortPathMaxUnits = 259;
 // share's "\server\share…", with room to spare.
 constexpr size_t kLongFormExtraUnits = 8;
 
-// Capacity, in units with the terminator, of a path in the form handed to the system: the
-// export's 4,096-unit path buffer and the long form's prefix.
-constexpr size_t kSystemPathCapacity = 4096 + kLongFormExtraUnits;
+// Capacity, in units with the terminator, of a path in the form handed to the system: a frame's
+// path from the export's 4,096-unit buffer, or its temporary path, and the long form's prefix.
+constexpr size_t kSystemPathCapacity = kTemporaryPathCapacity + kLongFormExtraUnits;
 
 // Writes into systemPath the path the Win32 file calls get for path. fullPath is what
 // GetFullPathNameW gave for path (null when it gave nothing). The result is path itself when it

@@ -1,6 +1,7 @@
-// Injected file faults: a create, write or close that fails anywhere in a frame's file leaves
-// no file of that frame, the export goes on with the next frame, and `output` reports failure;
-// alike when the files are written by the pipeline's writer thread and on the host's thread.
+// Injected file faults: a claim, write or commit that fails anywhere in a frame's file leaves
+// no file of that frame, temporary or not, the export goes on with the next frame, and `output`
+// reports failure; alike when the files are written by the pipeline's writer thread and on the
+// host's thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "exr/exr_writer.h"
 #include "export/output_sequence.h"
 #include "fake_host.h"
+#include "platform/file.h"
 #include "platform/file_faults.h"
 #include "test_files.h"
 
@@ -81,7 +83,7 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 void PrintTo(const ExportMode& mode, std::ostream* out) { *out << mode.name; }
 
 // Byte faults in file `frame + 1`; the call-number cases are filled in from a clean run.
-FileFaults ByteFault(int32_t frame, uint64_t byte) { return FileFaults{0, 0, frame + 1, byte, 0}; }
+FileFaults ByteFault(int32_t frame, uint64_t byte) { return FileFaults{0, 0, frame + 1, byte, 0, 0}; }
 
 class FileFaultTest : public testing::TestWithParam<std::tuple<ExportMode, FaultCase>> {
   protected:
@@ -98,9 +100,9 @@ class FileFaultTest : public testing::TestWithParam<std::tuple<ExportMode, Fault
             ASSERT_TRUE(host.Run(mode.output));
             const FileCallCounts counts = GetFileCallCounts();
             cleanWrites.push_back(counts.writes);
-            ASSERT_EQ(counts.creates, kFrames);
+            ASSERT_EQ(counts.claims, kFrames);
             ASSERT_EQ(counts.writes % kFrames, 0);
-            ASSERT_EQ(counts.createsOnArmingThread, mode.filesOnHostThread ? kFrames : 0);
+            ASSERT_EQ(counts.claimsOnArmingThread, mode.filesOnHostThread ? kFrames : 0);
             std::vector<std::vector<uint8_t>> files;
             for (int frame = 0; frame < kFrames; ++frame) files.push_back(ReadFile(FrameFile(reference, frame)));
             ASSERT_EQ(files[1].size(), kFileBytes);
@@ -137,7 +139,7 @@ TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
     host.path = Text(directory.File("clip.exr"));
     SetFileFaults(faults);
     EXPECT_FALSE(host.Run(mode.output));
-    EXPECT_EQ(GetFileCallCounts().createsOnArmingThread, mode.filesOnHostThread ? GetFileCallCounts().creates : 0)
+    EXPECT_EQ(GetFileCallCounts().claimsOnArmingThread, mode.filesOnHostThread ? GetFileCallCounts().claims : 0)
         << "the faults land on the thread that writes the files";
 
     EXPECT_EQ(host.fetched, Indices(kFrames)) << "the export goes on after the faulty frame";
@@ -165,54 +167,107 @@ const FaultCase kFaultCases[] = {
     {"LastByte", 1, ByteFault(1, kFileBytes - 1)},
     {"LastByteOfTheFirstFrame", 0, ByteFault(0, kFileBytes - 1)},
     {"MiddleOfABlockOfTheLastFrame", 2, ByteFault(2, kBlocksAt + 5 * kBlockBytes + 17)},
-    {"CreateFails", 1, FileFaults{2, 0, 0, 0, 0}},
-    {"FirstWriteCallFails", 1, FileFaults{0, -1, 0, 0, 0}},
-    {"LastWriteCallFails", 1, FileFaults{0, -2, 0, 0, 0}},
-    {"CloseReportsLostData", 1, FileFaults{0, 0, 0, 0, 2}},
+    {"ClaimFails", 1, FileFaults{2, 0, 0, 0, 0, 0}},
+    {"FirstWriteCallFails", 1, FileFaults{0, -1, 0, 0, 0, 0}},
+    {"LastWriteCallFails", 1, FileFaults{0, -2, 0, 0, 0, 0}},
+    {"CommitRefused", 1, FileFaults{0, 0, 0, 0, 2, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kFaultCases)),
                          [](const testing::TestParamInfo<FileFaultTest::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
-// The file a failed write leaves is the one being written, so a frame that replaced an older
-// file of its name leaves neither: no stale or short file can pass for the frame.
-TEST(FileFault, FailedFrameOverAnOlderFileLeavesNoFile) {
+// A frame that fails over an older file of its name leaves that file exactly as it was, and
+// nothing of its own: the name holds the earlier file or the whole new one, never a cut one.
+TEST(FileFault, FailedFrameOverAnOlderFileKeepsIt) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
     std::vector<uint16_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0x3C00);
     ASSERT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 1);
-    SetFileFaults(ByteFault(0, kBlocksAt + kBlockBytes));
-    EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 0);
-    SetFileFaults(FileFaults{});
-    EXPECT_FALSE(testing_files::Exists(path));
+    const std::vector<uint8_t> older = ReadFile(path);
+    std::fill(pixels.begin(), pixels.end(), uint16_t{0x4000});
+    const FileFaults faults[] = {ByteFault(0, kBlocksAt + kBlockBytes), FileFaults{0, 0, 0, 0, 1, 0}};
+    for (const FileFaults& fault : faults) {
+        SetFileFaults(fault);
+        EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 0);
+        SetFileFaults(FileFaults{});
+        EXPECT_TRUE(ReadFile(path) == older);
+        EXPECT_EQ(FilesIn(directory), std::vector<std::string>{"frame.exr"});
+    }
 }
 
 // Once a write has failed the writer does not go on writing into that file.
 TEST(FileFault, NoWriteAfterTheFailedOne) {
     ScratchDirectory directory;
     std::vector<uint16_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0x3C00);
-    SetFileFaults(FileFaults{0, 1, 0, 0, 0});
+    SetFileFaults(FileFaults{0, 1, 0, 0, 0, 0});
     EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(directory.File("frame.exr")).c_str(), 0), 0);
     const FileCallCounts counts = GetFileCallCounts();
     SetFileFaults(FileFaults{});
     EXPECT_EQ(counts.writes, 1);
-    EXPECT_EQ(counts.closes, 1) << "the file is closed before it is removed";
+    EXPECT_EQ(counts.discards, 1);
+    EXPECT_EQ(counts.commits, 0);
     EXPECT_TRUE(FilesIn(directory).empty());
 }
 
-// Every create failing: nothing is written, every frame is still fetched once, in order.
-TEST(FileFault, NoFileCanBeCreated) {
+// The switch itself, on the file layer: each kind of fault fails its own call, and the frame
+// then leaves no file, temporary or not.
+TEST(FileFault, EachKindFailsItsCall) {
+    enum Step { kClaim, kAppend, kWriteAt, kCommit, kNone };
+    struct Case {
+        const char* what;
+        FileFaults faults;
+        Step failing;
+    };
+    const Case cases[] = {
+        {"claim", FileFaults{1, 0, 0, 0, 0, 0}, kClaim},
+        {"append", FileFaults{0, 1, 0, 0, 0, 0}, kAppend},
+        {"byte of an append", FileFaults{0, 0, 1, 10, 0, 0}, kAppend},
+        {"write at an offset", FileFaults{0, 0, 0, 0, 0, 1}, kWriteAt},
+        {"commit", FileFaults{0, 0, 0, 0, 1, 0}, kCommit},
+        {"none", FileFaults{}, kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory directory;
+        const std::u16string path = Text(directory.File("frame.exr"));
+        SetFileFaults(c.faults);
+        OutputFile file;
+        const OutputClaim claim = ClaimOutputFile(path.c_str(), &file);
+        EXPECT_EQ(claim, c.failing == kClaim ? kOutputFailed : kOutputCreated);
+        if (claim == kOutputCreated) {
+            const bool appended = WriteOutputFile(file, "header|........|", 16);
+            const bool overwritten = appended && WriteOutputFileAt(file, 7, "TABLE-01", 8);
+            EXPECT_EQ(appended, c.failing != kAppend);
+            EXPECT_EQ(overwritten, c.failing != kAppend && c.failing != kWriteAt);
+            if (overwritten) {
+                EXPECT_EQ(CommitOutputFile(file), c.failing != kCommit);
+            } else {
+                DiscardOutputFile(file);
+            }
+        }
+        SetFileFaults(FileFaults{});
+        if (c.failing == kNone) {
+            const std::string whole = "header|TABLE-01|";
+            EXPECT_EQ(testing_files::ReadBytes(directory.File("frame.exr")), std::vector<uint8_t>(whole.begin(), whole.end()));
+        } else {
+            EXPECT_TRUE(FilesIn(directory).empty());
+        }
+    }
+}
+
+// Every claim failing: nothing is written, every frame is still fetched once, in order.
+TEST(FileFault, NoFileCanBeClaimed) {
     for (const ExportMode& mode : kModes) {
         ScratchDirectory directory;
         FakeHost host;
         host.frameCount = 4;
         host.path = Text(directory.File("clip.exr"));
-        SetFileFaults(FileFaults{-1, 0, 0, 0, 0});
+        SetFileFaults(FileFaults{-1, 0, 0, 0, 0, 0});
         EXPECT_FALSE(host.Run(mode.output)) << mode.name;
         const FileCallCounts counts = GetFileCallCounts();
         SetFileFaults(FileFaults{});
-        EXPECT_EQ(counts.creates, 4) << mode.name;
+        EXPECT_EQ(counts.claims, 4) << mode.name;
         EXPECT_EQ(counts.writes, 0) << mode.name;
         EXPECT_EQ(host.fetched, Indices(4)) << mode.name;
         EXPECT_TRUE(FilesIn(directory).empty()) << mode.name;

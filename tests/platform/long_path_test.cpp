@@ -7,6 +7,7 @@
 
 #include "export/output_sequence.h"
 #include "platform/long_path.h"
+#include "platform/temporary_path.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ struct Case {
 
 TEST(MakeSystemPath, ShortPathsAsChosenLongOnesInTheLongForm) {
     const std::u16string fill(300, u'n');
+    // A full form this long, behind "\\?\" and the terminator, fills the capacity.
+    const size_t kLongest = kSystemPathCapacity - 1 - kLong.size();
     const Case cases[] = {
         {"short drive path", u"C:\\renders\\clip_00000.exr", u"C:\\renders\\clip_00000.exr",
          u"C:\\renders\\clip_00000.exr"},
@@ -52,8 +55,10 @@ TEST(MakeSystemPath, ShortPathsAsChosenLongOnesInTheLongForm) {
         {"259 units", Drive(259), Drive(259), Drive(259)},
         {"260 units", Drive(260), Drive(260), kLong + Drive(260)},
         {"4,095 units", Drive(4095), Drive(4095), kLong + Drive(4095)},
-        {"4,099 units, the longest with room for the prefix", Drive(4099), Drive(4099), kLong + Drive(4099)},
-        {"a full form of 4,100 units", u"clip_00000.exr", Drive(4100), std::nullopt},
+        {"the longest with room for the prefix", Drive(kLongest), Drive(kLongest), kLong + Drive(kLongest)},
+        {"a full form one unit longer", u"clip_00000.exr", Drive(kLongest + 1), std::nullopt},
+        {"a temporary file beside a frame of 4,095 units with a one-unit name", Drive(4095 - 1 + kTemporaryNameUnits),
+         Drive(4095 - 1 + kTemporaryNameUnits), kLong + Drive(4095 - 1 + kTemporaryNameUnits)},
         {"share path of 259 units", Share(259), Share(259), Share(259)},
         {"share path of 260 units", Share(260), Share(260), kLongShare + Share(260).substr(2)},
         {"share path of 4,095 units", Share(4095), Share(4095), kLongShare + Share(4095).substr(2)},

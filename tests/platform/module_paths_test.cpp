@@ -1,10 +1,12 @@
 // Where frames can go, through the real module under Wine: real folder trees deep enough that
-// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths (each
-// resolved to its full form when the export starts), ".." components, and the files of an
-// earlier render in the way. The module's file calls pass through a recorder put in its import
-// table: it logs the path each call gets and, run as Windows, refuses what Windows refuses but
-// Wine lets through (a path of MAX_PATH units or more without "\\?\"; replacing a read-only
-// file, or a hidden or system one, with CREATE_ALWAYS).
+// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths, ".."
+// components (the chosen folder resolved to its full form when the export starts), and the files
+// of an earlier render in the way. Each frame is written under its
+// temporary name and renamed on its handle. The module's file calls pass through a recorder put
+// in its import table: it logs the path each call gets (for a call on a handle, the path the
+// handle was opened with) and, run as Windows, refuses what Windows refuses but Wine lets
+// through (a path of MAX_PATH units or more without "\\?\"; replacing a read-only file, or a
+// hidden or system one, with CREATE_ALWAYS; renaming onto a read-only file).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,10 +14,12 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/temporary_path.h"
 #include "reference_host.h"
 
 namespace {
@@ -61,6 +65,7 @@ struct RecordedFileSystem {
     std::wstring failingName;  // writes to the file whose path ends so fail half-way
     HANDLE failingHandle = INVALID_HANDLE_VALUE;
     std::vector<FileCall> calls;
+    std::map<HANDLE, std::wstring> opened;  // the path each open handle was created with
 } fileSystem;
 
 decltype(&CreateFileW) realCreateFileW;
@@ -69,6 +74,7 @@ decltype(&CloseHandle) realCloseHandle;
 decltype(&DeleteFileW) realDeleteFileW;
 decltype(&GetFileAttributesW) realGetFileAttributesW;
 decltype(&SetFileAttributesW) realSetFileAttributesW;
+decltype(&SetFileInformationByHandle) realSetFileInformationByHandle;
 
 bool HasLongPrefix(const std::wstring& path) { return path.compare(0, 4, L"\\\\?\\") == 0; }
 
@@ -98,6 +104,7 @@ HANDLE WINAPI RecordCreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECUR
     const HANDLE handle = realCreateFileW(path, access, share, security, disposition, flagsAndAttributes, pattern);
     const std::wstring name = path;
     std::lock_guard<std::mutex> hold(fileSystem.lock);
+    if (handle != INVALID_HANDLE_VALUE) fileSystem.opened[handle] = name;
     const std::wstring& failing = fileSystem.failingName;
     if (handle != INVALID_HANDLE_VALUE && !failing.empty() && name.size() >= failing.size() &&
         name.compare(name.size() - failing.size(), failing.size(), failing) == 0) {
@@ -121,8 +128,28 @@ BOOL WINAPI RecordCloseHandle(HANDLE handle) {
     {
         std::lock_guard<std::mutex> hold(fileSystem.lock);
         if (handle == fileSystem.failingHandle) fileSystem.failingHandle = INVALID_HANDLE_VALUE;
+        fileSystem.opened.erase(handle);
     }
     return realCloseHandle(handle);
+}
+
+// A rename is logged with its new name, a deletion through a handle with the handle's path.
+BOOL WINAPI RecordSetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                             DWORD bytes) {
+    if (kind == FileRenameInfo) {
+        const auto* rename = static_cast<const FILE_RENAME_INFO*>(information);
+        const std::wstring newName(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+        if (RecordAndRefuse("rename", newName.c_str())) return FALSE;
+        const DWORD existing = realGetFileAttributesW(newName.c_str());
+        if (fileSystem.asWindows && existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_READONLY) != 0) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+    } else if (kind == FileDispositionInfo) {
+        std::lock_guard<std::mutex> hold(fileSystem.lock);
+        fileSystem.calls.push_back({"delete through handle", fileSystem.opened[file]});
+    }
+    return realSetFileInformationByHandle(file, kind, information, bytes);
 }
 
 BOOL WINAPI RecordDeleteFileW(LPCWSTR path) {
@@ -261,9 +288,12 @@ std::wstring shareFolder;  // the folder Wine serves as \\<server>\share, empty 
 std::wstring share;        // \\<server>\share
 using WineUnixFileName = char*(CDECL*)(const wchar_t*);
 WineUnixFileName wineUnixFileName;
-// The longest frame path a file can be made at here. Wine hands Linux the path below its
-// prefix's dosdevices folder, and Linux takes at most 4,095 bytes: less than 4,095 units remain.
-size_t longestFrameUnits = 4095;
+// The longest path a file can be made at here. Wine hands Linux the path below its prefix's
+// dosdevices folder, and Linux takes at most 4,095 bytes: less than 4,095 units remain.
+size_t longestFileUnits = 4095;
+// The longest frame path whose temporary file can be made here: the temporary name is longer
+// than a frame's "clip_0000N.exr".
+size_t LongestFrameUnits() { return longestFileUnits - (kTemporaryNameUnits - FrameName(0).size()); }
 
 struct Outcome {
     bool returned;
@@ -312,10 +342,52 @@ void ExpectOnlyPaths(const Outcome& outcome, const std::vector<std::wstring>& ha
     }
 }
 
-std::vector<std::wstring> Handed(const std::wstring& handedStem) {
-    std::vector<std::wstring> handed;
-    for (int frame = 0; frame < kFrames; ++frame) handed.push_back(handedStem + FrameName(frame).substr(4));
+std::wstring TemporaryName(const std::wstring& frameName) {
+    const std::u16string name(frameName.begin(), frameName.end());
+    std::u16string temporary(kTemporaryPathCapacity, u'\0');
+    MakeTemporaryPath(name.c_str(), temporary.data(), temporary.size());
+    return Wide(temporary.substr(0, kTemporaryNameUnits));
+}
+
+bool IsShort(const std::wstring& path) { return path.size() < MAX_PATH; }
+
+// The paths the module's calls get for the frames of an export into directory (a full path),
+// when it was handed `chosen`, a path ending in "clip.exr": each frame's temporary file, created
+// in the form chosen while Windows takes it so; each frame's own name, the new name of a rename
+// and so always in full.
+struct Handed {
+    std::vector<std::wstring> temporary;
+    std::vector<std::wstring> final;
+    std::vector<std::wstring> All() const {
+        std::vector<std::wstring> all = temporary;
+        all.insert(all.end(), final.begin(), final.end());
+        return all;
+    }
+};
+
+Handed HandedPaths(const std::wstring& chosen, const std::wstring& directory) {
+    Handed handed;
+    const bool longForm = HasLongPrefix(chosen);
+    // The folder is resolved once when the export starts: its full form, unless chosen in the long form.
+    const std::wstring chosenFolder =
+        longForm ? chosen.substr(0, chosen.size() - std::wstring(L"clip.exr").size()) : directory + L"\\";
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const std::wstring temporaryName = TemporaryName(FrameName(frame));
+        const std::wstring chosenTemporary = chosenFolder + temporaryName;
+        const std::wstring fullTemporary = directory + L"\\" + temporaryName;
+        handed.temporary.push_back(longForm || (IsShort(chosenTemporary) && IsShort(fullTemporary)) ? chosenTemporary
+                                                                                                    : LongForm(fullTemporary));
+        const std::wstring fullFrame = directory + L"\\" + FrameName(frame);
+        handed.final.push_back(longForm ? chosenFolder + FrameName(frame) : IsShort(fullFrame) ? fullFrame : LongForm(fullFrame));
+    }
     return handed;
+}
+
+// No frame's temporary file is left in directory.
+void ExpectNoTemporaryFile(const std::wstring& directory) {
+    for (int frame = 0; frame < kFrames; ++frame) {
+        EXPECT_FALSE(StateOf(directory + L"\\" + TemporaryName(FrameName(frame))).exists) << "frame " << frame;
+    }
 }
 
 void RemoveFrames(const std::wstring& directory) {
@@ -343,6 +415,8 @@ protected:
         Replace(module.module, "DeleteFileW", &RecordDeleteFileW, &realDeleteFileW, &DeleteFileW);
         Replace(module.module, "GetFileAttributesW", &RecordGetFileAttributesW, &realGetFileAttributesW, &GetFileAttributesW);
         Replace(module.module, "SetFileAttributesW", &RecordSetFileAttributesW, &realSetFileAttributesW, &SetFileAttributesW);
+        Replace(module.module, "SetFileInformationByHandle", &RecordSetFileInformationByHandle,
+                &realSetFileInformationByHandle, &SetFileInformationByHandle);
 
         // Under Wine, \\server\share is the folder dosdevices\unc\server\share of the prefix.
         wineUnixFileName = reinterpret_cast<WineUnixFileName>(
@@ -354,7 +428,7 @@ protected:
             driveC.resize(driveC.rfind('/', driveC.size() - 2));
             // "Z:\a\b" reaches Linux as "<prefix>/dosdevices/z:/a/b", and a build folder named in
             // Japanese takes three bytes for each of those units.
-            longestFrameUnits -= driveC.size() + 1 + ExtraUtf8Bytes(filesRoot);
+            longestFileUnits -= driveC.size() + 1 + ExtraUtf8Bytes(filesRoot);
             const std::wstring server = L"tavelin-paths-" + std::to_wstring(GetCurrentProcessId());
             shareFolder = Wide(FullHostPath(driveC + "/unc")) + L"\\" + server;
             share = L"\\\\" + server + L"\\share";
@@ -374,10 +448,9 @@ protected:
 
 struct PathCase {
     std::string what;
-    std::wstring output;      // as handed to `output`
-    std::wstring directory;   // full path of the folder the frames must land in
-    std::wstring handedStem;  // CreateFileW must get this with "_0000N.exr" for frame N
-    bool lands = true;        // false: the system cannot hold the files, the frames are skipped
+    std::wstring output;     // as handed to `output`
+    std::wstring directory;  // full path of the folder the frames must land in
+    bool lands = true;       // false: the system cannot hold the files, the frames are skipped
 };
 
 TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
@@ -386,49 +459,45 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
     const std::wstring at259 = DeepDirectory(root + L"\\259", 259 - frameName);
     const std::wstring at260 = DeepDirectory(root + L"\\260", 260 - frameName);
     const std::wstring at4095 = DeepDirectory(root + L"\\4095", 4095 - frameName);
-    const std::wstring atLongest = DeepDirectory(root + L"\\longest", longestFrameUnits - frameName);
+    const std::wstring atLongest = DeepDirectory(root + L"\\longest", LongestFrameUnits() - frameName);
     const std::wstring at300 = DeepDirectory(root + L"\\300", 300 - frameName);
     const std::wstring shortFolder = DeepDirectory(root + L"\\short", root.size() + 10);
     // The current folder for relative paths: 200 units, under the 259 Windows allows for it.
     const std::wstring current = DeepDirectory(root + L"\\current", 200);
     const std::wstring belowCurrent = DeepDirectory(current + L"\\shot", 300 - frameName);
     const std::wstring relative = belowCurrent.substr(current.size() + 1) + L"\\clip.exr";
-    const std::wstring chosenAs = L"";  // marker: the frames are handed over as chosen
-    // The folder is resolved once when the export starts: a short path comes out in its full form.
-    const std::wstring resolvedShort = shortFolder + L"\\clip";
-    const std::wstring resolvedCurrent = current + L"\\clip";
 
     std::vector<PathCase> cases = {
-        {"frames of 259 units", at259 + L"\\clip.exr", at259, chosenAs},
-        {"frames of 260 units", at260 + L"\\clip.exr", at260, LongForm(at260) + L"\\clip"},
-        {"frames of 4,095 units", at4095 + L"\\clip.exr", at4095, LongForm(at4095) + L"\\clip",
-         longestFrameUnits >= 4095},
-        {"frames of " + std::to_string(longestFrameUnits) + " units, the longest a file can have here",
-         atLongest + L"\\clip.exr", atLongest, LongForm(atLongest) + L"\\clip"},
+        {"frames of 259 units, their temporary files longer", at259 + L"\\clip.exr", at259},
+        {"frames of 260 units", at260 + L"\\clip.exr", at260},
+        {"frames of 4,095 units", at4095 + L"\\clip.exr", at4095, LongestFrameUnits() >= 4095},
+        {"frames of " + std::to_string(LongestFrameUnits()) + " units, the longest whose temporary file can be made here",
+         atLongest + L"\\clip.exr", atLongest},
         {"a short path with .. and forward slashes", Slashed(shortFolder) + L"/../" + LastName(shortFolder) + L"/clip.exr",
-         shortFolder, resolvedShort},
-        {"a long path with .. and forward slashes", Slashed(at300) + L"/./../" + LastName(at300) + L"/clip.exr", at300,
-         LongForm(at300) + L"\\clip"},
-        {"a long path rooted on the current drive", at300.substr(2) + L"\\clip.exr", at300, LongForm(at300) + L"\\clip"},
-        {"a relative path, short in full", L"clip.exr", current, resolvedCurrent},
-        {"a relative path, long in full", relative, belowCurrent, LongForm(belowCurrent) + L"\\clip"},
-        {"a drive-relative path, long in full", current.substr(0, 2) + relative, belowCurrent,
-         LongForm(belowCurrent) + L"\\clip"},
-        {"a relative path with .., long in full", L"..\\" + LastName(current) + L"\\" + relative, belowCurrent,
-         LongForm(belowCurrent) + L"\\clip"},
-        {"a long path already in the \\\\?\\ form", LongForm(at300) + L"\\clip.exr", at300, chosenAs},
+         shortFolder},
+        {"a long path with .. and forward slashes", Slashed(at300) + L"/./../" + LastName(at300) + L"/clip.exr", at300},
+        {"a long path rooted on the current drive", at300.substr(2) + L"\\clip.exr", at300},
+        {"a relative path, short in full", L"clip.exr", current},
+        {"a relative path, long in full", relative, belowCurrent},
+        {"a drive-relative path, long in full", current.substr(0, 2) + relative, belowCurrent},
+        {"a relative path with .., long in full", L"..\\" + LastName(current) + L"\\" + relative, belowCurrent},
+        {"a long path already in the \\\\?\\ form", LongForm(at300) + L"\\clip.exr", at300},
     };
     if (wineUnixFileName != nullptr) {
+        // Linux's limit: a frame could be made here, its temporary file cannot.
+        const std::wstring atLongestFile = DeepDirectory(root + L"\\longest-file", longestFileUnits - frameName);
+        cases.push_back({"frames of " + std::to_string(longestFileUnits) + " units, too long here for their temporary files",
+                         atLongestFile + L"\\clip.exr", atLongestFile, false});
         const std::wstring shareAt300 = DeepDirectory(share + L"\\deep", 300 - frameName);
         char* unixName = wineUnixFileName(at300.c_str());
         std::wstring unixForm = Wide(std::string(unixName));
         HeapFree(GetProcessHeap(), 0, unixName);
         std::replace(unixForm.begin(), unixForm.end(), L'/', L'\\');
-        cases.push_back({"a short share path", share + L"\\clip.exr", share, chosenAs});
-        cases.push_back({"a long share path", shareAt300 + L"\\clip.exr", shareAt300, LongForm(shareAt300) + L"\\clip"});
+        cases.push_back({"a short share path", share + L"\\clip.exr", share});
+        cases.push_back({"a long share path", shareAt300 + L"\\clip.exr", shareAt300});
         cases.push_back({"a long share path with forward slashes", L"//" + Slashed(shareAt300.substr(2)) + L"/clip.exr",
-                         shareAt300, LongForm(shareAt300) + L"\\clip"});
-        cases.push_back({"Wine's \\\\?\\unix\\ form", L"\\\\?\\unix" + unixForm + L"\\clip.exr", at300, chosenAs});
+                         shareAt300});
+        cases.push_back({"Wine's \\\\?\\unix\\ form", L"\\\\?\\unix" + unixForm + L"\\clip.exr", at300});
     }
 
     wchar_t previous[MAX_PATH];
@@ -437,12 +506,13 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.what);
         RemoveFrames(c.directory);
-        const std::wstring stem = c.handedStem.empty() ? c.output.substr(0, c.output.size() - 4) : c.handedStem;
+        const Handed handed = HandedPaths(c.output, c.directory);
         const Outcome outcome = ExportTo(c.output, AsWindows());
         EXPECT_EQ(outcome.returned, c.lands);
         EXPECT_EQ(outcome.fetched, kFrames);
-        ExpectCalls(outcome, "CreateFileW", Handed(stem));
-        ExpectOnlyPaths(outcome, Handed(stem));
+        ExpectCalls(outcome, "CreateFileW", handed.temporary);
+        ExpectCalls(outcome, "rename", c.lands ? handed.final : std::vector<std::wstring>{});
+        ExpectOnlyPaths(outcome, handed.All());
         for (int frame = 0; frame < kFrames; ++frame) {
             const FileState state = StateOf(c.directory + L"\\" + FrameName(frame));
             EXPECT_EQ(state.exists, c.lands) << "frame " << frame;
@@ -450,6 +520,7 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
                 EXPECT_EQ(state.bytes, kFrameBytes) << "frame " << frame;
             }
         }
+        ExpectNoTemporaryFile(c.directory);
     }
     SetCurrentDirectoryW(previous);
 }
@@ -471,7 +542,7 @@ TEST_P(ModulePaths, EarlierRenderInTheWay) {
     const std::string earlier = "an earlier render's frame\n";
     for (const size_t frameUnits : {size_t{0}, size_t{300}}) {
         const std::wstring directory = FolderForFrames(filesRoot + L"\\earlier", frameUnits);
-        const std::vector<std::wstring> handed = Handed((frameUnits == 0 ? directory : LongForm(directory)) + L"\\clip");
+        const Handed handed = HandedPaths(directory + L"\\clip.exr", directory);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (frameUnits == 0 ? ", short path" : ", long path"));
             RemoveFrames(directory);
@@ -486,7 +557,7 @@ TEST_P(ModulePaths, EarlierRenderInTheWay) {
             const Outcome outcome = ExportTo(directory + L"\\clip.exr", AsWindows());
             EXPECT_EQ(outcome.returned, c.replaced);
             EXPECT_EQ(outcome.fetched, kFrames);
-            ExpectOnlyPaths(outcome, handed);
+            ExpectOnlyPaths(outcome, handed.All());
             const FileState frame1 = StateOf(directory + L"\\" + FrameName(1));
             if (c.replaced) {
                 EXPECT_EQ(frame1.bytes, kFrameBytes);
@@ -494,28 +565,51 @@ TEST_P(ModulePaths, EarlierRenderInTheWay) {
             } else {
                 EXPECT_EQ(frame1.bytes, earlier.size()) << "the earlier file is kept";
                 EXPECT_EQ(frame1.attributes & kHiddenSystemReadOnly, c.attributes);
+                ExpectCalls(outcome, "delete through handle", {handed.temporary[1]});
             }
             EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
             EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
+            ExpectNoTemporaryFile(directory);
         }
     }
 }
 
+// A write that fails half-way (a full disk): the frame's temporary file is deleted through its
+// handle, never by name, and an earlier file of that frame stays as it was.
 TEST_P(ModulePaths, FailedFrameLeavesNoFile) {
-    for (const size_t frameUnits : {size_t{0}, size_t{300}, longestFrameUnits}) {
-        SCOPED_TRACE(frameUnits == 0 ? std::string("short frame paths") : "frames of " + std::to_string(frameUnits) + " units");
-        const std::wstring directory = FolderForFrames(filesRoot + L"\\failed", frameUnits);
-        RemoveFrames(directory);
-        const std::vector<std::wstring> handed = Handed((frameUnits == 0 ? directory : LongForm(directory)) + L"\\clip");
+    const std::string earlier = "an earlier render's frame\n";
+    for (const size_t frameUnits : {size_t{0}, size_t{300}, LongestFrameUnits()}) {
+        for (const bool earlierFrame : {false, true}) {
+            SCOPED_TRACE((frameUnits == 0 ? std::string("short frame paths") : "frames of " + std::to_string(frameUnits) + " units") +
+                         (earlierFrame ? ", over an earlier frame" : ""));
+            const std::wstring directory = FolderForFrames(filesRoot + L"\\failed", frameUnits);
+            RemoveFrames(directory);
+            const Handed handed = HandedPaths(directory + L"\\clip.exr", directory);
+            if (earlierFrame) {
+                const HANDLE file = CreateFileW(LongForm(directory + L"\\" + FrameName(1)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_NEW, 0, nullptr);
+                ASSERT_NE(file, INVALID_HANDLE_VALUE);
+                DWORD written = 0;
+                WriteFile(file, earlier.data(), static_cast<DWORD>(earlier.size()), &written, nullptr);
+                CloseHandle(file);
+            }
 
-        const Outcome outcome = ExportTo(directory + L"\\clip.exr", AsWindows(), FrameName(1));
-        EXPECT_FALSE(outcome.returned);
-        EXPECT_EQ(outcome.fetched, kFrames);
-        ExpectOnlyPaths(outcome, handed);
-        ExpectCalls(outcome, "DeleteFileW", {handed[1]});
-        EXPECT_FALSE(StateOf(directory + L"\\" + FrameName(1)).exists) << "the partial file is left";
-        EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
-        EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
+            const Outcome outcome = ExportTo(directory + L"\\clip.exr", AsWindows(), TemporaryName(FrameName(1)));
+            EXPECT_FALSE(outcome.returned);
+            EXPECT_EQ(outcome.fetched, kFrames);
+            ExpectOnlyPaths(outcome, handed.All());
+            ExpectCalls(outcome, "delete through handle", {handed.temporary[1]});
+            ExpectCalls(outcome, "DeleteFileW", {});
+            ExpectCalls(outcome, "rename", {handed.final[0], handed.final[2]});
+            const FileState frame1 = StateOf(directory + L"\\" + FrameName(1));
+            EXPECT_EQ(frame1.exists, earlierFrame) << "a partial file is left, or the earlier one is lost";
+            if (earlierFrame) {
+                EXPECT_EQ(frame1.bytes, earlier.size());
+            }
+            EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
+            EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
+            ExpectNoTemporaryFile(directory);
+        }
     }
 }
 

@@ -1,0 +1,58 @@
+// The temporary name of a frame's file: the frame's folder, then a fixed prefix, a hash of the
+// frame's name and a suffix that no image sequence uses.
+#include "platform/temporary_path.h"
+
+#include "common/text.h"
+
+namespace {
+
+constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325u;
+constexpr uint64_t kFnvPrime = 0x100000001b3u;
+
+TextUnit FoldAsciiCase(TextUnit unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<TextUnit>(unit - u'A' + u'a') : unit; }
+
+// FNV-1a over the name's units, each as its two bytes, low byte first.
+uint64_t HashOfName(const TextUnit* name) {
+    uint64_t hash = kFnvOffsetBasis;
+    for (; *name != 0; ++name) {
+        const TextUnit unit = FoldAsciiCase(*name);
+        hash = (hash ^ (unit & 0xFFu)) * kFnvPrime;
+        hash = (hash ^ (unit >> 8)) * kFnvPrime;
+    }
+    return hash;
+}
+
+}  // namespace
+
+size_t NameOffset(const TextUnit* path) {
+    size_t offset = 0;
+    const bool driveRelative = path[0] != 0 && path[1] == u':';
+    if (driveRelative) offset = 2;
+    for (size_t at = 0; path[at] != 0; ++at) {
+        if (path[at] == u'\\' || path[at] == u'/') offset = at + 1;
+    }
+    return offset;
+}
+
+bool MakeTemporaryPath(const TextUnit* path, TextUnit* temporaryPath, size_t capacity) {
+    const size_t nameAt = NameOffset(path);
+    if (capacity == 0) return false;
+    temporaryPath[0] = 0;
+    if (path[nameAt] == 0 || nameAt + kTemporaryNameUnits >= capacity) return false;
+
+    TextUnit name[kTemporaryNameUnits + 1];
+    size_t at = 0;
+    CopyBounded(name, kTemporaryNameUnits + 1, kTemporaryNamePrefix, &at);
+    const uint64_t hash = HashOfName(path + nameAt);
+    for (size_t digit = 0; digit < kTemporaryHashDigits; ++digit) {
+        const uint32_t nibble = static_cast<uint32_t>(hash >> (4 * (kTemporaryHashDigits - 1 - digit))) & 0xFu;
+        name[at++] = static_cast<TextUnit>(nibble < 10 ? u'0' + nibble : u'a' + nibble - 10);
+    }
+    size_t suffixUnits = 0;
+    CopyBounded(name + at, kTemporaryNameUnits + 1 - at, kTemporaryNameSuffix, &suffixUnits);
+
+    // The folder part as the caller gave it (any form of it), cut where the frame's name starts,
+    // then the temporary name.
+    CopyBounded(temporaryPath, nameAt + 1, path, nullptr);
+    return CopyBounded(temporaryPath + nameAt, capacity - nameAt, name, nullptr);
+}

@@ -1,0 +1,209 @@
+// The check of whole frame files: every file the writer makes passes it, and the same files cut,
+// padded, with a broken table or chunk prefix, or checked against another format, do not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exr/exr_whole_file.h"
+#include "exr/exr_writer.h"
+#include "exr/frame_plan.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_files::ReadBytes;
+using testing_files::ScratchDirectory;
+using testing_files::Text;
+
+// Gradients with some noise: some chunks compress, and the frame's chunks differ in size.
+std::vector<uint16_t> FramePixels(int32_t width, int32_t height) {
+    std::vector<uint16_t> pixels;
+    uint32_t noise = 12345;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            for (int s = 0; s < 3; ++s) pixels.push_back(static_cast<uint16_t>(0x3000 + 0x20 * y + 0x10 * x + (noise >> (28 - s))));
+            pixels.push_back(0x3C00);
+        }
+    }
+    return pixels;
+}
+
+// Writes a frame of format to path through the writer. Returns its bytes.
+std::vector<uint8_t> WriteFrame(const ExrFrameFormat& format, const std::string& path) {
+    const std::vector<uint16_t> pixels = FramePixels(format.width, format.height);
+    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0), 1);
+    return ReadBytes(path);
+}
+
+void Put(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool IsWhole(const std::string& path, const ExrFrameFormat& format) { return IsWholeExrFile(Text(path).c_str(), format); }
+
+const char* NameOf(int32_t compression) {
+    static const char* const names[kCompressionCount] = {"none", "rle",   "zips", "zip",  "piz",
+                                                         "pxr24", "b44", "b44a", "dwaa", "dwab"};
+    return names[compression];
+}
+
+TEST(IsWholeExrFile, EveryFileTheWriterMakes) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    const int32_t sizes[][2] = {{1, 1}, {7, 5}, {33, 17}, {5, 65}};
+    for (int32_t compression = 0; compression < kCompressionCount; ++compression) {
+        for (const int32_t writeAlpha : {1, 0}) {
+            for (const auto& size : sizes) {
+                const ExrFrameFormat format{size[0], size[1], compression, 45, writeAlpha};
+                WriteFrame(format, path);
+                EXPECT_TRUE(IsWhole(path, format)) << NameOf(compression) << (writeAlpha ? " RGBA " : " RGB ") << size[0]
+                                                   << " x " << size[1];
+            }
+        }
+    }
+}
+
+// A written file's parts, for the damage below.
+struct Written {
+    ExrFrameFormat format;
+    std::vector<uint8_t> bytes;
+    size_t tableAt;  // the header's length
+    int32_t chunkCount;
+    uint64_t Offset(int32_t chunk) const {
+        uint64_t offset = 0;
+        std::memcpy(&offset, bytes.data() + tableAt + 8 * static_cast<size_t>(chunk), 8);
+        return offset;
+    }
+    void SetOffset(int32_t chunk, uint64_t offset) {
+        std::memcpy(bytes.data() + tableAt + 8 * static_cast<size_t>(chunk), &offset, 8);
+    }
+    uint64_t LastChunk() const { return Offset(chunkCount - 1); }
+};
+
+struct Damage {
+    const char* what;
+    std::function<bool(Written&)> apply;  // false: does not apply to this format
+    bool whole;
+};
+
+void AddToUint32(std::vector<uint8_t>& bytes, uint64_t at, int32_t change) {
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    value += static_cast<uint32_t>(change);
+    std::memcpy(bytes.data() + at, &value, 4);
+}
+
+const Damage kDamages[] = {
+    {"none", [](Written&) { return true; }, true},
+    {"empty", [](Written& w) { w.bytes.clear(); return true; }, false},
+    {"the header alone", [](Written& w) { w.bytes.resize(w.tableAt); return true; }, false},
+    {"cut in the offset table", [](Written& w) { w.bytes.resize(w.tableAt + 12); return true; }, false},
+    {"cut after the offset table", [](Written& w) { w.bytes.resize(w.tableAt + 8 * w.chunkCount); return true; }, false},
+    {"cut after the first chunk", [](Written& w) { w.bytes.resize(w.Offset(1)); return true; }, false},
+    {"cut in the last chunk's prefix", [](Written& w) { w.bytes.resize(w.LastChunk() + 4); return true; }, false},
+    {"cut by its last byte", [](Written& w) { w.bytes.pop_back(); return true; }, false},
+    {"one byte more", [](Written& w) { w.bytes.push_back(0); return true; }, false},
+    {"a header byte changed", [](Written& w) { w.bytes[20] ^= 1; return true; }, false},
+    {"the offset table left empty, as by a writer that fills it last",
+     [](Written& w) {
+         for (int32_t chunk = 0; chunk < w.chunkCount; ++chunk) w.SetOffset(chunk, 0);
+         return true;
+     },
+     false},
+    {"the first two offsets swapped",
+     [](Written& w) {
+         const uint64_t first = w.Offset(0);
+         w.SetOffset(0, w.Offset(1));
+         w.SetOffset(1, first);
+         return true;
+     },
+     false},
+    {"the first offset moved by two bytes", [](Written& w) { w.SetOffset(0, w.Offset(0) + 2); return true; }, false},
+    {"the last offset past the end", [](Written& w) { w.SetOffset(w.chunkCount - 1, w.bytes.size()); return true; }, false},
+    {"the last offset on the one before", [](Written& w) { w.SetOffset(w.chunkCount - 1, w.Offset(w.chunkCount - 2)); return true; }, false},
+    {"the last chunk's first line changed", [](Written& w) { AddToUint32(w.bytes, w.LastChunk(), 1); return true; }, false},
+    {"the last chunk's size one more", [](Written& w) { AddToUint32(w.bytes, w.LastChunk() + 4, 1); return true; }, false},
+    {"the last chunk's size one less", [](Written& w) { AddToUint32(w.bytes, w.LastChunk() + 4, -1); return true; }, false},
+    {"a middle chunk moved by two bytes, uncompressed",
+     [](Written& w) {
+         if (w.format.compression != kCompressionNone) return false;
+         w.SetOffset(1, w.Offset(1) + 2);
+         return true;
+     },
+     false},
+    {"pixel bytes changed: not read", [](Written& w) { w.bytes[w.Offset(1) + 8] ^= 0xFF; return true; }, true},
+};
+
+TEST(IsWholeExrFile, DamagedFiles) {
+    ScratchDirectory directory;
+    const ExrFrameFormat formats[] = {
+        {7, 5, kCompressionNone, 45, 1},   {7, 5, kCompressionNone, 45, 0},  {9, 40, kCompressionZip, 45, 1},
+        {9, 5, kCompressionRle, 45, 0},    {9, 40, kCompressionPiz, 45, 1},  {9, 40, kCompressionDwaa, 45, 0},
+    };
+    for (const ExrFrameFormat& format : formats) {
+        const std::string original = directory.File("original.exr");
+        FramePlan plan;
+        ASSERT_EQ(MakeFramePlan(format, &plan), kFramePlanAccepted);
+        const Written written{format, WriteFrame(format, original), ExrHeaderBytes(format), plan.chunkCount};
+        ASSERT_GE(written.chunkCount, 2);
+        for (const Damage& damage : kDamages) {
+            Written damaged = written;
+            if (!damage.apply(damaged)) continue;
+            const std::string path = directory.File("damaged.exr");
+            Put(path, damaged.bytes);
+            EXPECT_EQ(IsWhole(path, format), damage.whole)
+                << damage.what << ": " << NameOf(format.compression) << (format.writeAlpha ? " RGBA " : " RGB ") << format.width
+                << " x " << format.height;
+        }
+    }
+}
+
+TEST(IsWholeExrFile, OtherFormatOrNoFile) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    const ExrFrameFormat written{9, 40, kCompressionDwaa, 45, 1};
+    WriteFrame(written, path);
+    struct Case {
+        const char* what;
+        ExrFrameFormat format;
+    };
+    const Case cases[] = {
+        {"another width", {10, 40, kCompressionDwaa, 45, 1}},
+        {"another height", {9, 39, kCompressionDwaa, 45, 1}},
+        {"no alpha", {9, 40, kCompressionDwaa, 45, 0}},
+        {"another compression", {9, 40, kCompressionDwab, 45, 1}},
+        {"another DWA level", {9, 40, kCompressionDwaa, 46, 1}},
+        {"uncompressed", {9, 40, kCompressionNone, 45, 1}},
+        {"no lines", {9, 0, kCompressionDwaa, 45, 1}},
+        {"an unknown compression", {9, 40, kCompressionCount, 45, 1}},
+    };
+    for (const Case& c : cases) EXPECT_FALSE(IsWhole(path, c.format)) << c.what;
+    EXPECT_TRUE(IsWhole(path, written));
+
+    EXPECT_FALSE(IsWhole(directory.File("missing.exr"), written));
+    std::filesystem::create_directory(directory.File("folder.exr"));
+    EXPECT_FALSE(IsWhole(directory.File("folder.exr"), written));
+}
+
+// A table longer than one block of the check's reads.
+TEST(IsWholeExrFile, TallFrames) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    const ExrFrameFormat format{2, 9000, kCompressionNone, 45, 1};
+    std::vector<uint8_t> bytes = WriteFrame(format, path);
+    EXPECT_TRUE(IsWhole(path, format));
+    // An entry in the table's second block out of order.
+    const size_t entry = ExrHeaderBytes(format) + 8 * 5000;
+    std::swap_ranges(bytes.begin() + entry, bytes.begin() + entry + 8, bytes.begin() + entry + 8);
+    Put(path, bytes);
+    EXPECT_FALSE(IsWhole(path, format));
+}
+
+}  // namespace
