@@ -1,9 +1,10 @@
-#!/bin/sh
+#!/bin/bash
 # A host killed in the middle of an export: the reference host's Wine process gets SIGKILL at
 # random moments of 4K exports into one folder, uncompressed and ZIP in turn, so that each export
 # replaces the frames of the other kind. Two kills in three come while a frame is being written:
-# once the temporary file of a randomly chosen frame has been claimed, after a random 0-80 ms
-# more; the third at a random moment of the whole export. After every kill, each file under a
+# once the temporary file of a randomly chosen frame has been claimed, after a random 0-15 ms
+# more (a 4K frame takes some 20-40 ms to write under Wine); the third at a random moment of the
+# whole export. bash, for its mtime comparison to the nanosecond and a loop that forks nothing. After every kill, each file under a
 # frame's name must be byte for byte the earlier file or the whole new one (compared with
 # uninterrupted exports); a temporary file may be left, and the next export must reuse it. After
 # a last, complete export every frame is whole and no temporary file remains. Prints how many
@@ -62,7 +63,7 @@ while [ $kill_number -lt "$kills" ]; do
         moment="at $(random 1 0.3 "$seconds") s"
     else
         target=$(awk -v f="$(random 1 0 $frames)" 'BEGIN { printf "%d", f + 1 }')
-        moment="$(random 2 0 0.08) s into the write of frame $((target - 1))"
+        moment="$(random 2 0 0.015) s into the write of frame $((target - 1))"
     fi
     before=""
     frame=0
@@ -76,12 +77,16 @@ while [ $kill_number -lt "$kills" ]; do
     if [ $((kill_number % 3)) -eq 2 ]; then
         sleep "$(random 1 0.3 "$seconds")"
     else
-        # Temporary files claimed since this export started, leftovers of earlier kills included.
-        while kill -0 $pid 2>/dev/null &&
-              [ "$(find "$out/work" -name '~tavelin-*.partial' -newer "$out/started" | wc -l)" -lt "$target" ]; do
-            sleep 0.005
+        # Frames claimed since this export started: their temporary files, or the frames they
+        # became (a rename keeps the time of the last write), leftovers of earlier kills included.
+        while kill -0 $pid 2>/dev/null; do
+            claimed=0
+            for file in "$out"/work/~tavelin-*.partial "$out"/work/clip_*.exr; do
+                [ "$file" -nt "$out/started" ] && claimed=$((claimed + 1))
+            done
+            [ $claimed -ge "$target" ] && break
         done
-        sleep "$(random 2 0 0.08)"
+        sleep "$(random 2 0 0.015)"
     fi
     kill -KILL $pid 2>/dev/null || true
     status=0
