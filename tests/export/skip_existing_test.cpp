@@ -78,16 +78,19 @@ protected:
 };
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// The file's bytes into another (std::filesystem's copy does not replace files with mingw's runtime).
+void CopyFile(const std::string& from, const std::string& to) { WriteFile(to, ReadBytes(from)); }
 
 // A resumed export: frames whole on disk are neither fetched nor written again; a missing, cut,
 // empty or differently made file under a frame's name is rendered and replaced.
 TEST_F(SkipExisting, AResumedExportFetchesOnlyWhatIsNotWhole) {
     ScratchDirectory directory;
     for (int32_t frame = 0; frame < kFrames; ++frame) {
-        std::filesystem::copy_file(reference.File(FrameName(frame)), directory.File(FrameName(frame)));
+        CopyFile(reference.File(FrameName(frame)), directory.File(FrameName(frame)));
     }
     const std::vector<uint8_t> whole = ReadBytes(reference.File(FrameName(4)));
     std::filesystem::remove(directory.File(FrameName(2)));                                          // missing
@@ -103,8 +106,7 @@ TEST_F(SkipExisting, AResumedExportFetchesOnlyWhatIsNotWhole) {
         ScratchDirectory other;
         FakeHost host = HostInto(other);
         ASSERT_TRUE(host.Run(&OutputSequence));
-        std::filesystem::copy_file(other.File(FrameName(9)), directory.File(FrameName(9)),
-                                   std::filesystem::copy_options::overwrite_existing);
+        CopyFile(other.File(FrameName(9)), directory.File(FrameName(9)));
     }
     settings.compression = kCompressionZip;
     settings.skipExisting = 1;
@@ -116,8 +118,7 @@ TEST_F(SkipExisting, AResumedExportFetchesOnlyWhatIsNotWhole) {
     // is meant for files this export's settings made.
     EXPECT_EQ(host.fetched, (std::vector<int32_t>{2, 4, 5, 9}));
     EXPECT_EQ(host.progress.size(), static_cast<size_t>(kFrames)) << "progress moves over skipped frames";
-    std::filesystem::copy_file(reference.File(FrameName(7)), directory.File(FrameName(7)),
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyFile(reference.File(FrameName(7)), directory.File(FrameName(7)));
     ExpectEveryFrameAsAlone(directory);
     // Nothing left to do: nothing is fetched.
     FakeHost again = HostInto(directory);

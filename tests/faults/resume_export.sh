@@ -42,8 +42,10 @@ leftovers() { find "$1" -name '~tavelin-*' | wc -l; }
 export_into "$out/reference" zip >/dev/null
 export_into "$out/other" none >/dev/null
 
-# Killed part-way: once about a third of the frames are on disk.
-export_into "$out/work" zip --render-ms 15 >/dev/null 2>&1 &
+# Killed part-way: once about a third of the frames are on disk. Started here, not through
+# export_into, so that $! is the Wine process itself.
+"$wine" "$host" export --module "$module" --output "$out/work/clip.exr" --clip sample --width 320 --height 180 \
+    --frames $frames --compression zip --quiet --render-ms 15 >/dev/null 2>&1 &
 pid=$!
 while kill -0 $pid 2>/dev/null && [ "$(find "$out/work" -name 'clip_*.exr' | wc -l)" -lt 12 ]; do sleep 0.01; done
 kill -KILL $pid 2>/dev/null || true
