@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_kinds.h"
+#include "bench_memory.h"
 #include "bench_stats.h"
 #include "export/output_sequence.h"
 #include "exr/exr_writer.h"
@@ -445,8 +446,10 @@ int main(int argc, char** argv) {
     const std::string directory = root + "/tavelin-compression-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("compression_bench: files in %s; OpenEXR %s, its ZIP level %d (header default), DWA level %d\n",
-                directory.c_str(), OPENEXR_VERSION_STRING, Imf::Header().zipCompressionLevel(), kDwaLevelDefault);
+    std::printf("compression_bench: files in %s; OpenEXR %s, its ZIP level %d (header default), DWA level %d; first touch "
+                "of fresh memory %.2f us per 4 KiB page\n",
+                directory.c_str(), OPENEXR_VERSION_STRING, Imf::Header().zipCompressionLevel(), kDwaLevelDefault,
+                FirstTouchMicroseconds());
     std::mt19937 order(20261215);
     std::vector<Group> groups;
     for (const std::string& size : options.sizes) {

@@ -25,6 +25,7 @@
 
 #include "bench_frames.h"
 #include "bench_kinds.h"
+#include "bench_memory.h"
 #include "bench_stats.h"
 #include "export/output_sequence.h"
 #include "settings/settings.h"
@@ -269,8 +270,8 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
     UseSettings(kCompressionNone, 0);
 
     std::printf("\n%dx%d, files %s, %d frames of %zu bytes, W = %.2f ms, %d repetitions (median, min-max); "
-                "bound = max(n (R + copy), plain write)\n",
-                width, height, storage, frames, files[0].size(), 1e3 * plainWrite, repetitions);
+                "bound = max(n (R + copy), plain write); first touch of fresh memory %.2f us per 4 KiB page\n",
+                width, height, storage, frames, files[0].size(), 1e3 * plainWrite, repetitions, FirstTouchMicroseconds());
     std::printf("| case | R ms | ms per frame | x plain write | x bound | ms on the host's thread per frame "
                 "| host's thread / copy |\n|---|---|---|---|---|---|---|\n");
     for (const Case& c : cases) {
@@ -312,8 +313,9 @@ void RunMemoryPeaks(int frames, const std::string& directory) {
     host.renderSeconds = 0;
     const uint64_t budget = DefaultPipelineLimits().budgetBytes;
     std::printf("\nPeak resident memory of exports of %d frames of %dx%d (noisy float, RGBA) above the process's "
-                "before each export, which holds the host's frame of %.1f MiB; budget %.0f MiB, goal budget + 8 MiB\n",
-                frames, kWidth, kHeight, 8.0 * kWidth * kHeight / 1048576.0, budget / 1048576.0);
+                "before each export, which holds the host's frame of %.1f MiB; budget %.0f MiB, goal budget + 8 MiB; "
+                "first touch of fresh memory %.2f us per 4 KiB page\n",
+                frames, kWidth, kHeight, 8.0 * kWidth * kHeight / 1048576.0, budget / 1048576.0, FirstTouchMicroseconds());
     if (!ResetResidentPeak()) {
         std::printf("(not measured: this kernel does not let a process reset its peak resident memory)\n");
         return;

@@ -28,6 +28,7 @@
 #include "../tests/settings/dialog_driver.h"
 #include "bench_frames.h"
 #include "bench_kinds.h"
+#include "bench_memory.h"
 #include "bench_stats.h"
 #include "pipeline/frame_pipeline.h"
 #include "plugin/host_contract.h"
@@ -279,8 +280,10 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
     SetSettings(pipelined, kCompressionNone, false);
 
     std::printf("\nWine end to end: %dx%d, files %s, %d frames of %zu bytes, W = %.2f ms, %d repetitions (median, "
-                "min-max); bound = max(n (R + copy), plain WriteFile)\n",
-                job.width, job.height, storage, job.frames, files[0].size(), 1e3 * plainWrite, job.repetitions);
+                "min-max); bound = max(n (R + copy), plain WriteFile); first touch of fresh memory %.2f us per 4 KiB "
+                "page\n",
+                job.width, job.height, storage, job.frames, files[0].size(), 1e3 * plainWrite, job.repetitions,
+                FirstTouchMicroseconds());
     std::printf("| case | R ms | ms per frame | x plain WriteFile | x bound | ms on the host's thread per frame "
                 "| host's thread / copy |\n|---|---|---|---|---|---|---|\n");
     for (const Case& c : cases) {
@@ -380,8 +383,8 @@ void RunLarge(const dialog_driver::LoadedModule& pipelined, const std::vector<st
               const std::vector<int>& kinds, int frames, int repetitions, std::mt19937& shuffle) {
     std::printf("\nWine, export time per pixel through the module, %d frames per export served from memory, files "
                 "in memory, %d repetitions (ns per pixel, median, min-max; ratio to %dx%d within a repetition; goal "
-                "<= 1.25)\n",
-                frames, repetitions, sizes[0].first, sizes[0].second);
+                "<= 1.25); first touch of fresh memory %.2f us per 4 KiB page\n",
+                frames, repetitions, sizes[0].first, sizes[0].second, FirstTouchMicroseconds());
     std::vector<std::string> summary(kCompressionCount);
     for (int kind : kinds) {
         std::vector<std::vector<uint16_t>> sources;
