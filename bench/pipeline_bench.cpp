@@ -159,6 +159,15 @@ PipelineLimits FramesInFlight(int32_t frames) {
     return limits;
 }
 
+// Lets the allocator keep what the pipeline frees (from its heap, never trimmed), or makes it hand
+// large blocks back to the system at once, as Windows' heap does for blocks this large. An export
+// after one that kept its memory finds its buffers already touched.
+void KeepFreedMemory(bool keep) {
+    mallopt(M_MMAP_MAX, keep ? 0 : 65536);
+    mallopt(M_TRIM_THRESHOLD, keep ? 1 << 30 : 128 * 1024);
+    if (!keep) malloc_trim(0);
+}
+
 // Goal figures of every size and storage, printed together at the end.
 std::vector<std::string> copyRows, overlapRows;
 
@@ -201,25 +210,28 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
         int32_t compression, divide;
         PipelineLimits limits;
         Render render;
-        bool onDisk;  // also run with the files on disk
+        bool onDisk;       // also run with the files on disk
+        bool reuseMemory;  // after an untimed export whose freed buffers the allocator keeps
         double renderSeconds;
         std::vector<double> seconds, overPlain, overBound, handOvers, handOverOverCopy;
     };
     const PipelineLimits pipelined = DefaultPipelineLimits();
     const PipelineLimits synchronous = FramesInFlight(0);
     std::vector<Case> all = {
-        {"plain write of the same bytes", kPlainCase, 0, 0, synchronous, kNoRender, true, 0, {}, {}, {}, {}, {}},
-        {"one-thread memcpy of the host's frame", kCopyCase, 0, 0, synchronous, kNoRender, true, 0, {}, {}, {}, {}, {}},
-        {"synchronous export, R = 0", kExportCase, 0, 0, synchronous, kNoRender, false, 0, {}, {}, {}, {}, {}},
-        {"pipelined export, R = 0", kExportCase, 0, 0, pipelined, kNoRender, true, 0, {}, {}, {}, {}, {}},
-        {"pipelined export, division on, R = 0", kExportCase, 0, 1, pipelined, kNoRender, false, 0, {}, {}, {}, {}, {}},
-        {"synchronous export, R = W", kExportCase, 0, 0, synchronous, kRenderPlainWrite, true, 0, {}, {}, {}, {}, {}},
-        {"pipelined export, R = W", kExportCase, 0, 0, pipelined, kRenderPlainWrite, true, 0, {}, {}, {}, {}, {}},
-        {"pipelined export, 3 frames in flight, R = W", kExportCase, 0, 0, FramesInFlight(3), kRenderPlainWrite, false, 0,
-         {}, {}, {}, {}, {}},
-        {"pipelined ZIP, R = 0", kExportCase, kCompressionZip, 0, pipelined, kNoRender, false, 0, {}, {}, {}, {}, {}},
-        {"pipelined ZIP, R = 1.25 x its R = 0 time", kExportCase, kCompressionZip, 0, pipelined, kRenderPastExport, false,
+        {"plain write of the same bytes", kPlainCase, 0, 0, synchronous, kNoRender, true, false, 0, {}, {}, {}, {}, {}},
+        {"one-thread memcpy of the host's frame", kCopyCase, 0, 0, synchronous, kNoRender, true, false, 0, {}, {}, {}, {}, {}},
+        {"synchronous export, R = 0", kExportCase, 0, 0, synchronous, kNoRender, false, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = 0", kExportCase, 0, 0, pipelined, kNoRender, true, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, division on, R = 0", kExportCase, 0, 1, pipelined, kNoRender, false, false, 0, {}, {}, {}, {}, {}},
+        {"synchronous export, R = W", kExportCase, 0, 0, synchronous, kRenderPlainWrite, true, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = W", kExportCase, 0, 0, pipelined, kRenderPlainWrite, true, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = 0, buffers reused", kExportCase, 0, 0, pipelined, kNoRender, false, true, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = W, buffers reused", kExportCase, 0, 0, pipelined, kRenderPlainWrite, true, true, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, 3 frames in flight, R = W", kExportCase, 0, 0, FramesInFlight(3), kRenderPlainWrite, false, false,
          0, {}, {}, {}, {}, {}},
+        {"pipelined ZIP, R = 0", kExportCase, kCompressionZip, 0, pipelined, kNoRender, false, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined ZIP, R = 1.25 x its R = 0 time", kExportCase, kCompressionZip, 0, pipelined, kRenderPastExport, false,
+         false, 0, {}, {}, {}, {}, {}},
     };
     std::vector<Case> cases;
     for (const Case& c : all) {
@@ -247,6 +259,11 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
             Case& c = cases[index];
             UseSettings(c.compression, c.divide);
             host.renderSeconds = c.renderSeconds;
+            if (c.reuseMemory) {
+                KeepFreedMemory(true);
+                Export(width, height, frames, directory + "/export.exr", c.limits);
+                DeleteFrames(directory, "export", frames);
+            }
             host.handOvers.clear();
             const double start = Now();
             if (c.kind == kPlainCase) WritePlainly(files, directory, frames);
@@ -257,6 +274,7 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
             handOver[index] = Median(host.handOvers);
             if (c.kind == kPlainCase) DeleteFrames(directory, "plain", frames);
             if (c.kind == kExportCase) DeleteFrames(directory, "export", frames);
+            if (c.reuseMemory) KeepFreedMemory(false);
         }
         const double copyPerFrame = taken[1] / frames;
         for (size_t i = 0; i < cases.size(); ++i) {
@@ -286,18 +304,20 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
     const double copyMs = 1e3 * Median(cases[1].seconds) / frames;
     for (const Case& c : cases) {
         if (c.kind != kExportCase || c.render == kNoRender || c.limits.framesInFlight != kDefaultFramesInFlight) continue;
-        copyRows.push_back("| " + where + " | " + kCompressionNames[c.compression] + " | " +
+        const std::string buffers = c.reuseMemory ? " | reused" : " | fresh";
+        copyRows.push_back("| " + where + buffers + " | " + kCompressionNames[c.compression] + " | " +
                            Plain(1e3 * c.renderSeconds, "%.1f") + " | " + Figure(c.handOvers, 1e3, "%.2f") + " | " +
                            Plain(copyMs, "%.2f") + " | " + Figure(c.handOverOverCopy, 1, "%.2f") + " |");
         if (c.render == kRenderPlainWrite) {
-            overlapRows.push_back("| " + where + " | R = W = " + Plain(1e3 * c.renderSeconds, "%.2f") + " ms | " +
+            overlapRows.push_back("| " + where + buffers + " | R = W = " + Plain(1e3 * c.renderSeconds, "%.2f") + " ms | " +
                                   Figure(c.overBound, 1, "%.2f") + " |");
         }
     }
     for (const Case& c : cases) {
         if (c.kind == kExportCase && c.render == kNoRender && c.compression == kCompressionNone && c.divide == 0 &&
             c.limits.framesInFlight == kDefaultFramesInFlight) {
-            overlapRows.push_back("| " + where + " | R = 0 | " + Figure(c.overBound, 1, "%.2f") + " |");
+            overlapRows.push_back("| " + where + (c.reuseMemory ? " | reused" : " | fresh") + " | R = 0 | " +
+                                  Figure(c.overBound, 1, "%.2f") + " |");
         }
     }
 }
@@ -427,11 +447,11 @@ int main(int argc, char** argv) {
             std::filesystem::remove_all(disk);
         }
         std::printf("\nHost's thread per frame against a one-thread memcpy of the frame in the same run (goal <= 1.5 x)\n"
-                    "| size, files | compression | R ms | host's thread ms | memcpy ms | host's thread / memcpy |\n"
-                    "|---|---|---|---|---|---|\n");
+                    "| size, files | buffers | compression | R ms | host's thread ms | memcpy ms | host's thread / memcpy |\n"
+                    "|---|---|---|---|---|---|---|\n");
         for (const std::string& row : copyRows) std::printf("%s\n", row.c_str());
         std::printf("\nOverlap: pipelined export time / max(n (R + copy), plain write) (goal <= 1.15 x at R = W)\n"
-                    "| size, files | host | x bound |\n|---|---|---|\n");
+                    "| size, files | buffers | host | x bound |\n|---|---|---|---|\n");
         for (const std::string& row : overlapRows) std::printf("%s\n", row.c_str());
         std::fflush(stdout);
     }

@@ -376,23 +376,43 @@ void RunCompressed(const dialog_driver::LoadedModule& pipelined, const std::vect
     std::fflush(stdout);
 }
 
+// Returns "frames held / pool threads" of the pipeline the module starts for a format with its
+// default limits on this machine.
+std::string PipelineShapeOf(int32_t width, int32_t height, int compression) {
+    FramePlan plan;
+    if (MakeFramePlan(ExrFrameFormat{width, height, compression, kDwaLevelDefault, 1}, &plan) != kFramePlanAccepted) {
+        return "refused";
+    }
+    FramePipeline* pipeline = StartPipeline(plan, DefaultPipelineLimits());
+    const PipelineShape shape = DescribePipeline(pipeline);
+    FinishPipeline(pipeline);
+    return std::to_string(shape.framesHeld) + "/" + std::to_string(shape.poolThreads);
+}
+
 // Export time per pixel of every compression at each size, frames served from memory (one frame
-// of the kind per size, served for every frame), files in the bench's directory; the ratio of each
-// size to the first within a repetition. The goal: every size within 1.25 x the first.
+// of the kind per size, served for every frame), files in the bench's directory: of whole exports
+// of n frames, and of each frame after the first (an export of n frames less one of 1 frame, which
+// leaves out what an export pays once: its threads, and first touches of its buffers). Ratios of
+// each size to the first are taken within a repetition. The goal: every size within 1.25 x the first.
 void RunLarge(const dialog_driver::LoadedModule& pipelined, const std::vector<std::pair<int32_t, int32_t>>& sizes,
               const std::vector<int>& kinds, int frames, int repetitions, std::mt19937& shuffle) {
-    std::printf("\nWine, export time per pixel through the module, %d frames per export served from memory, files "
-                "in memory, %d repetitions (ns per pixel, median, min-max; ratio to %dx%d within a repetition; goal "
-                "<= 1.25); first touch of fresh memory %.2f us per 4 KiB page\n",
-                frames, repetitions, sizes[0].first, sizes[0].second, FirstTouchMicroseconds());
-    std::vector<std::string> summary(kCompressionCount);
+    std::printf("\nWine, export time per pixel through the module, frames served from memory, files in memory, %d "
+                "repetitions (ns per pixel, median, min-max; ratio to %dx%d within a repetition; goal <= 1.25); "
+                "first touch of fresh memory %.2f us per 4 KiB page\n",
+                repetitions, sizes[0].first, sizes[0].second, FirstTouchMicroseconds());
+    enum Measure { kWhole, kLaterFrames, kMeasureCount };
+    const std::string measureNames[kMeasureCount] = {
+        "whole exports of " + std::to_string(frames) + " frames",
+        "each frame after the first (export of " + std::to_string(frames) + " frames less export of 1)"};
+    std::vector<std::string> summary[kMeasureCount];
+    for (auto& lines : summary) lines.resize(kCompressionCount);
     for (int kind : kinds) {
         std::vector<std::vector<uint16_t>> sources;
         for (const auto& [width, height] : sizes) sources.push_back(MakeKindFrame(kind, width, height, 0));
         struct Case {
             size_t size;
             int compression;
-            std::vector<double> nsPerPixel, overFirst;
+            std::vector<double> nsPerPixel[kMeasureCount], overFirst[kMeasureCount];
             bool failed = false;
         };
         std::vector<Case> cases;
@@ -404,7 +424,8 @@ void RunLarge(const dialog_driver::LoadedModule& pipelined, const std::vector<st
         job.renderSeconds = 0;
         for (int repetition = 0; repetition < repetitions; ++repetition) {
             std::shuffle(order.begin(), order.end(), shuffle);
-            std::vector<double> taken(cases.size());
+            std::vector<double> taken[kMeasureCount];
+            for (auto& values : taken) values.resize(cases.size());
             for (size_t index : order) {
                 Case& c = cases[index];
                 job.width = sizes[c.size].first;
@@ -412,45 +433,64 @@ void RunLarge(const dialog_driver::LoadedModule& pipelined, const std::vector<st
                 job.sources.assign(1, std::vector<uint16_t>());
                 job.sources[0].swap(sources[c.size]);
                 SetSettings(pipelined, c.compression, false);
-                const double start = Now();
-                if (!ExportThroughModule(pipelined, job.directory, L"large", frames)) c.failed = true;
-                taken[index] = (Now() - start) / (static_cast<double>(frames) * job.width * job.height);
+                double seconds[2];
+                for (int run = 0; run < 2; ++run) {
+                    const int n = run == 0 ? 1 : frames;
+                    const double start = Now();
+                    if (!ExportThroughModule(pipelined, job.directory, L"large", n)) c.failed = true;
+                    seconds[run] = Now() - start;
+                    DeleteFrames(job.directory, L"large", n);
+                }
                 job.sources[0].swap(sources[c.size]);
-                DeleteFrames(job.directory, L"large", frames);
+                const double pixels = static_cast<double>(job.width) * job.height;
+                taken[kWhole][index] = seconds[1] / (frames * pixels);
+                taken[kLaterFrames][index] = (seconds[1] - seconds[0]) / ((frames - 1) * pixels);
             }
-            for (size_t i = 0; i < cases.size(); ++i) {
-                cases[i].nsPerPixel.push_back(1e9 * taken[i]);
-                cases[i].overFirst.push_back(taken[i] / taken[i - cases[i].size]);
+            for (int m = 0; m < kMeasureCount; ++m) {
+                for (size_t i = 0; i < cases.size(); ++i) {
+                    cases[i].nsPerPixel[m].push_back(1e9 * taken[m][i]);
+                    cases[i].overFirst[m].push_back(taken[m][i] / taken[m][i - cases[i].size]);
+                }
             }
         }
-        std::printf("\n%s\n| compression |", kBenchKindNames[kind]);
-        for (const auto& [width, height] : sizes) std::printf(" %dx%d ns/px |", width, height);
-        for (size_t size = 1; size < sizes.size(); ++size) std::printf(" %dx%d / first |", sizes[size].first, sizes[size].second);
-        std::printf("\n|---|");
-        for (size_t i = 1; i < 2 * sizes.size(); ++i) std::printf("---|");
-        std::printf("\n");
-        for (int compression = 0; compression < kCompressionCount; ++compression) {
-            const Case* row = &cases[static_cast<size_t>(compression) * sizes.size()];
-            std::printf("| %s |", kCompressionNames[compression]);
-            for (size_t size = 0; size < sizes.size(); ++size) {
-                std::printf(" %s%s |", Figure(row[size].nsPerPixel, 1, "%.1f").c_str(), row[size].failed ? " FAILED" : "");
-            }
-            std::string ratios;
+        for (int m = 0; m < kMeasureCount; ++m) {
+            std::printf("\n%s, %s\n| compression |", kBenchKindNames[kind], measureNames[m].c_str());
+            for (const auto& [width, height] : sizes) std::printf(" %dx%d ns/px |", width, height);
             for (size_t size = 1; size < sizes.size(); ++size) {
-                std::printf(" %s |", Figure(row[size].overFirst, 1, "%.2f").c_str());
-                ratios += (size > 1 ? ", " : "") + Plain(Median(row[size].overFirst), "%.2f");
+                std::printf(" %dx%d / first |", sizes[size].first, sizes[size].second);
             }
+            std::printf(" frames held / pool threads |\n|---|");
+            for (size_t i = 0; i < 2 * sizes.size(); ++i) std::printf("---|");
             std::printf("\n");
-            summary[compression] += (summary[compression].empty() ? "" : " / ") + ratios;
+            for (int compression = 0; compression < kCompressionCount; ++compression) {
+                const Case* row = &cases[static_cast<size_t>(compression) * sizes.size()];
+                std::printf("| %s |", kCompressionNames[compression]);
+                for (size_t size = 0; size < sizes.size(); ++size) {
+                    std::printf(" %s%s |", Figure(row[size].nsPerPixel[m], 1, "%.1f").c_str(),
+                                row[size].failed ? " FAILED" : "");
+                }
+                std::string ratios, shapes;
+                for (size_t size = 1; size < sizes.size(); ++size) {
+                    std::printf(" %s |", Figure(row[size].overFirst[m], 1, "%.2f").c_str());
+                    ratios += (size > 1 ? ", " : "") + Plain(Median(row[size].overFirst[m]), "%.2f");
+                }
+                for (size_t size = 0; size < sizes.size(); ++size) {
+                    shapes += (size > 0 ? ", " : "") + PipelineShapeOf(sizes[size].first, sizes[size].second, compression);
+                }
+                std::printf(" %s |\n", shapes.c_str());
+                summary[m][compression] += (summary[m][compression].empty() ? "" : " / ") + ratios;
+            }
         }
         std::fflush(stdout);
     }
-    std::printf("\nRatio to %dx%d per pixel, medians, each size after the first, per kind of frame (", sizes[0].first,
+    std::printf("\nRatio to %dx%d per pixel, medians, each later size, per kind of frame (", sizes[0].first,
                 sizes[0].second);
     for (size_t k = 0; k < kinds.size(); ++k) std::printf("%s%s", k > 0 ? " / " : "", kBenchKindNames[kinds[k]]);
-    std::printf(")\n| compression | ratios |\n|---|---|\n");
+    std::printf("); goal <= 1.25\n| compression | %s | %s |\n|---|---|---|\n", measureNames[kWhole].c_str(),
+                measureNames[kLaterFrames].c_str());
     for (int compression = 0; compression < kCompressionCount; ++compression) {
-        std::printf("| %s | %s |\n", kCompressionNames[compression], summary[compression].c_str());
+        std::printf("| %s | %s | %s |\n", kCompressionNames[compression], summary[kWhole][compression].c_str(),
+                    summary[kLaterFrames][compression].c_str());
     }
     std::fflush(stdout);
 }
@@ -571,7 +611,7 @@ int wmain(int argc, wchar_t** argv) {
     const int memoryExports = std::max(0, _wtoi(Option(argc, argv, L"--memory-exports", L"200")));
     const double renderMs = _wtof(Option(argc, argv, L"--render-ms", L"30"));
     const int compressedFrames = std::max(1, _wtoi(Option(argc, argv, L"--compressed-frames", L"24")));
-    const int largeFrames = std::max(1, _wtoi(Option(argc, argv, L"--large-frames", L"2")));
+    const int largeFrames = std::max(2, _wtoi(Option(argc, argv, L"--large-frames", L"2")));
     const int largeRepetitions = std::max(1, _wtoi(Option(argc, argv, L"--large-repetitions", L"3")));
     const bool threadCharge = _wtoi(Option(argc, argv, L"--thread-charge", L"1")) != 0;
     std::vector<std::pair<int32_t, int32_t>> sizes, largeSizes;
