@@ -69,6 +69,10 @@ fi
 
 imath_version=$(source_version libimath-dev)
 deflate_version=$(source_version libdeflate-dev)
+# The unpacked sources stay, even once built: the release zip takes the libraries' licence files
+# from them.
+imath_source=$(fetch_source imath "$imath_version")
+deflate_source=$(fetch_source libdeflate "$deflate_version")
 prefix="$deps/x86_64-w64-mingw32"
 # The prefix is rebuilt when a version, this script or the toolchain changes.
 stamp="openexr=$openexr_version imath=$imath_version libdeflate=$deflate_version $(cat "$0" "$toolchain" | md5sum | cut -c1-12)"
@@ -76,8 +80,6 @@ if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
     exit 0
 fi
 
-imath_source=$(fetch_source imath "$imath_version")
-deflate_source=$(fetch_source libdeflate "$deflate_version")
 work="$deps/work-mingw"
 rm -rf "$prefix" "$work"
 mkdir -p "$prefix/include" "$prefix/lib" "$work"

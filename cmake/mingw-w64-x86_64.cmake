@@ -14,8 +14,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 # Every project configured with this file (ours, and the libraries built from Debian's source
 # packages) writes its source and build folders as "." in __FILE__ and debug information, and
 # the linker leaves the PE header's and export table's time stamps at zero. The build folder
-# comes last so that it wins when it lies inside the source folder.
-set(reproducible_compile_flags "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.")
+# comes last so that it wins when it lies inside the source folder. Each flag is quoted: the
+# flags reach the compiler through a shell, and folder names may hold spaces.
+set(reproducible_compile_flags "\"-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.\" \"-ffile-prefix-map=${CMAKE_BINARY_DIR}=.\"")
 set(CMAKE_C_FLAGS_INIT "${reproducible_compile_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${reproducible_compile_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")

@@ -60,6 +60,12 @@ SEEDS = {
         output_path("_0", "C:\\" + "p" * 4092),
         output_path("_0", "C:\\" + "p" * 4093),
         output_path("_0", "D:\\" + "b" * 259 + ".exr"),
+        output_path("%d", "D:\\r\\COM.exr"),
+        output_path("%d", "lpt\u00b9"),
+        output_path("_%05d", "cl?ip.exr"),
+        output_path(":%05d", "C:clip.exr"),
+        output_path("\\..\\%d", "D:\\r\\NUL\\CON .exr"),
+        output_path("%-6d", "clip."),
     ],
     "fuzz_exr_frame": [
         exr_frame(2, 2, 0, 0, list(range(0x3C00, 0x3C10))),

@@ -112,6 +112,14 @@ const OptionRule kOptionRules[] = {
          o->job.fetchLogPath = reinterpret_cast<const char16_t*>(v);
          return true;
      }},
+    // Once frame 0 is served the host's current folder becomes DIR; PATH is then handed over as
+    // given, so that a relative one is read against whichever folder is current.
+    {L"--change-directory", "DIR", kExportOnly, "makes DIR the current folder once frame 0 is served",
+     [](const wchar_t* v, HostOptions* o) {
+         o->job.changeDirectoryAfter = 0;
+         o->job.changeDirectoryTo = FullHostPath(Narrow(v));
+         return !o->job.changeDirectoryTo.empty();
+     }},
     {L"--quiet", nullptr, kExportOnly, "no progress lines",
      [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }},
     {L"--configure", nullptr, kExportOnly, "opens the settings dialog for you before the export",
@@ -206,7 +214,9 @@ int RunExportCommand(const HostOptions& options) {
         return Usage();
     }
     ExportJob job = options.job;
-    job.outputPath = FullHostPath(Narrow(options.output));
+    const std::wstring given(options.output);
+    job.outputPath = job.changeDirectoryAfter >= 0 ? std::u16string(given.begin(), given.end())
+                                                   : FullHostPath(Narrow(options.output));
 
     LoadedModule loaded;
     if (!LoadModule(options, &loaded)) return 2;

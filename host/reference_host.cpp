@@ -73,6 +73,9 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
     if (frameIndex == job.nullFrameAt || formatCode != kFrameFormatHF64) return nullptr;
     Render(job.renderMilliseconds);
     FillClipFrame(job.clip, job.width, job.height, frameIndex, activeExport->frame.get());
+    if (frameIndex == job.changeDirectoryAfter) {
+        SetCurrentDirectoryW(reinterpret_cast<const wchar_t*>(job.changeDirectoryTo.c_str()));
+    }
     return activeExport->frame.get();
 }
 
@@ -100,7 +103,7 @@ void UnloadOutputModule(LoadedModule* loaded) {
 
 ExportJob DefaultExportJob(const std::u16string& outputPath) {
     return ExportJob{kSampleClipWidth, kSampleClipHeight, kSampleClipFrames, outputPath, kClipSample, -1, -1, false,
-                     0, nullptr, nullptr, u""};
+                     0, nullptr, nullptr, u"", -1, u""};
 }
 
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {

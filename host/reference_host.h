@@ -48,10 +48,14 @@ struct ExportJob {
     void (*observe)(const std::vector<CallbackEvent>& log, void* context);
     void* observeContext;
     std::u16string fetchLogPath;  // empty, or a file to which each fetched frame's index is appended, a line each
+    // Once frame changeDirectoryAfter is served, the host makes changeDirectoryTo its current
+    // folder, as a host that browses elsewhere while it exports does; -1: never.
+    int32_t changeDirectoryAfter;
+    std::u16string changeDirectoryTo;
 };
 
 // Returns a job with the sample clip's defaults: 1920 × 1080, 48 frames, no abort, no null frame,
-// no render time, no fetch log.
+// no render time, no fetch log, no change of folder.
 ExportJob DefaultExportJob(const std::u16string& outputPath);
 
 // Why the host could not serve an export; `output` was then not called.

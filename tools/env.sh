@@ -4,6 +4,12 @@
 TAVELIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export TAVELIN_ROOT
 
+# Wine hands paths to Windows programs in the locale's character set, so a folder named in
+# Japanese reaches them, and Wine finds its programs there, only under UTF-8.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
+
 tavelin_packages=(
     build-essential cmake python3 git
     mingw-w64 g++-mingw-w64-x86-64-posix

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the release zip tavelin-VERSION-win64.zip: the module, the user guides, the project's
-licence, the licences of everything the linker put into the module, and SHA256SUMS.
+"""Writes the release zip tavelin-VERSION-win64.zip: the module, the user guides, the list of
+changes, the project's licence, the licences of everything the linker put into the module, and
+SHA256SUMS.
 
 Run by the build's tavelin_package target (tools/package). Every byte of the zip depends only on
 its inputs: the entries have a fixed order, fixed permissions and one time, SOURCE_DATE_EPOCH or
@@ -42,6 +43,19 @@ SOURCE_TITLES = {
     "libz-mingw-w64": "zlib",
     "zlib": "zlib",
 }
+
+# The licence files each library's own authors ship, in the source package the build compiles
+# (build/deps/src/SOURCE-VERSION): Debian's copyright files summarise them, but leave out texts
+# such as OpenEXR's patent grant for its DWA compressor.
+UPSTREAM_LICENCE_FILES = {
+    "openexr": ["LICENSE.md", "PATENTS"],
+    "imath": ["LICENSE.md"],
+    "libdeflate": ["COPYING"],
+}
+
+# Libraries linked from Debian's prebuilt packages, whose notice is the opening comment of a header
+# beside the archive (zlib ships no licence file in its binary packages): source -> header.
+HEADER_NOTICES = {"libz-mingw-w64": "zlib.h"}
 
 # Licences that a copyright file only refers to, appended in full from /usr/share/common-licenses.
 # The GCC Runtime Library Exception is a permission added to the GPL version 3, so the GPL goes too.
@@ -134,12 +148,39 @@ def third_party_components(map_path, build_dir, source_dir):
             version, copyright_file = source_licence(source)
             packages = []
         record = components.setdefault(source, {"version": None, "copyright": set(), "packages": set(),
-                                                "inputs": set()})
+                                                "inputs": set(), "paths": set()})
         record["version"] = record["version"] or version
         record["copyright"].add(os.path.realpath(copyright_file))
         record["packages"].update(packages)
         record["inputs"].add(name)
+        record["paths"].add(path)
     return components
+
+
+def upstream_notices(source, record, deps_dir):
+    """Returns [(title, text)]: the library's own licence files from the source package built, or
+    the notice in the header of the archive linked."""
+    notices = []
+    if source in UPSTREAM_LICENCE_FILES:
+        tree = os.path.join(deps_dir, "src", f"{source}-{record['version']}")
+        for name in UPSTREAM_LICENCE_FILES[source]:
+            path = os.path.join(tree, name)
+            if not os.path.isfile(path):
+                fail(f"missing {path}: the source package {source} {record['version']} is unpacked there when the "
+                     f"build configures (cmake/build_dependencies.sh)")
+            notices.append((f"{name} of the source package {source} {record['version']}", read_text(path)))
+    if source in HEADER_NOTICES:
+        header = HEADER_NOTICES[source]
+        for archive in sorted(record["paths"]):
+            path = os.path.normpath(os.path.join(os.path.dirname(archive), "..", "include", header))
+            if not os.path.isfile(path):
+                fail(f"missing {path}, the header whose opening comment is the notice of {archive}")
+            match = re.match(r"/\*(.*?)\*/", read_text(path), re.DOTALL)
+            if match is None:
+                fail(f"{path} does not open with a comment")
+            notices.append((f"the notice at the head of {header}, the header of the archive linked",
+                            match.group(1).strip()))
+    return notices
 
 
 def read_text(path):
@@ -147,7 +188,7 @@ def read_text(path):
         return handle.read()
 
 
-def third_party_text(version, components):
+def third_party_text(version, components, deps_dir):
     order = [s for s in SOURCE_TITLES if s in components] + sorted(s for s in components if s not in SOURCE_TITLES)
     rule = "=" * 78
     lines = [
@@ -155,7 +196,8 @@ def third_party_text(version, components):
         "",
         f"{MODULE_NAME} 本体に静的にリンクしているソフトウェアと、そのライセンスです。",
         f"{MODULE_NAME} is linked statically with the software below. Each part follows with its",
-        "copyright notices and licences, as Debian distributes them in the package's copyright file.",
+        "licence files as its authors ship them, where they ship any, and its copyright notices and",
+        "licences as Debian distributes them in the package's copyright file.",
         "",
     ]
     for source in order:
@@ -168,6 +210,8 @@ def third_party_text(version, components):
             lines.append(f"Debian packages: {', '.join(sorted(record['packages']))} (source package {source})")
         if record["version"]:
             lines.append(f"Built from the Debian source package {source} {record['version']}")
+        for title, text in upstream_notices(source, record, deps_dir):
+            lines += [f"From {title}:", rule, "", text.rstrip("\n"), "", rule]
         for copyright_file in sorted(record["copyright"]):
             lines += ["Debian's copyright file:", rule, "", read_text(copyright_file).rstrip("\n")]
         for licence in REFERRED_LICENCES.get(source, []):
@@ -209,7 +253,8 @@ def entry_time(source_dir):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    for option in ("--version", "--build-type", "--module", "--link-map", "--source-dir", "--build-dir", "--output"):
+    for option in ("--version", "--build-type", "--module", "--link-map", "--source-dir", "--build-dir", "--deps-dir",
+                   "--output"):
         parser.add_argument(option, required=True)
     arguments = parser.parse_args()
     if arguments.build_type != "Release":
@@ -225,8 +270,9 @@ def main():
         (MODULE_NAME, module),
         ("README-ja.txt", windows_text(guide_text(os.path.join(source_dir, "docs", "guide-ja.txt"), version))),
         ("README-en.txt", windows_text(guide_text(os.path.join(source_dir, "docs", "guide-en.txt"), version))),
+        ("CHANGELOG.txt", windows_text(read_text(os.path.join(source_dir, "CHANGELOG.md")))),
         ("LICENSE.txt", windows_text(read_text(os.path.join(source_dir, "LICENSE")))),
-        ("THIRD-PARTY.txt", windows_text(third_party_text(version, components))),
+        ("THIRD-PARTY.txt", windows_text(third_party_text(version, components, os.path.realpath(arguments.deps_dir)))),
     ]
     # Plain ASCII with CRLF and no byte order mark, so that `sha256sum -c SHA256SUMS` reads it too.
     sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\r\n" for name, data in entries)

@@ -1,17 +1,20 @@
 // The codec's entry: request checks, the per-thread workspace, and one switch over the families.
 #include "codec/chunk_codec.h"
 
-#include <libdeflate.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "codec/codec_families.h"
 
+// What a workspace holds is made for the chunks it meets and released when a chunk of another
+// compression, width or channel set comes, so that it never keeps what an earlier geometry needed.
 struct ChunkCodec {
-    uint8_t* filtered;  // scratch for the byte filter of RLE and ZIP
-    size_t filteredCapacity;
-    libdeflate_compressor* deflater;
+    int32_t compression;  // the chunks' geometry the state below was made for (0: nothing held)
+    int32_t width;
+    size_t channelCount;
+    uint8_t* scratch;  // the byte filter of RLE and ZIP, or PXR24's predictor
+    size_t scratchCapacity;
+    DeflateCodec* deflate;
     CoreCodec* core;
     DwaCodec* dwa;
 };
@@ -30,14 +33,65 @@ size_t ChannelCount(const char* names) {
     return count;
 }
 
-bool GrowFiltered(ChunkCodec* codec, size_t bytes) {
-    if (codec->filteredCapacity >= bytes) return true;
+// A workspace's heap at its peak, measured natively (a counting allocator around every call,
+// tests/codec/chunk_codec_memory_test) as rawEighths / 8 of a chunk's raw bytes, plus
+// channelEighths / 8 of one channel's share of them, plus fixedBytes. DWA sizes its buffers for the
+// compression's whole chunk whatever the lines of the chunk at hand; the others for those lines.
+struct WorkspaceCost {
+    uint32_t rawEighths;
+    uint32_t channelEighths;
+    uint32_t fixedBytes;
+    bool wholeChunk;
+};
+
+constexpr uint32_t kKiB = 1024;
+
+// Measured at widths 1 to 16,384, 1 to 4 channels, DWA levels 0, 45 and 1000:
+// RLE: the raw chunk (its filtered copy) and 64 bytes.
+// ZIPS, ZIP: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB.
+// PIZ: 2.10 × raw and 1.95 MiB (the core's Huffman coder's tables, during a call).
+// PXR24: the predicted copy and libdeflate's compressors of levels 6 and 1, 850.7 KiB.
+// B44, B44A: 2.10 × raw and 66.7 KiB (the core's context).
+// DWAA, DWAB: 3.0 × the whole chunk's raw bytes for B, G, R (lossy), 5.0 × for A (run-length and
+// zlib), 2.0 × for other channels, and 1.99 MiB (the Huffman coder again).
+const WorkspaceCost kWorkspaceCosts[kCompressionCount] = {
+    {0, 0, 0, false},              // none: no workspace
+    {8, 0, 0, false},              // RLE
+    {8, 0, 672 * kKiB, false},     // ZIPS
+    {8, 0, 672 * kKiB, false},     // ZIP
+    {17, 0, 2048 * kKiB, false},   // PIZ
+    {8, 0, 864 * kKiB, false},     // PXR24
+    {17, 0, 80 * kKiB, false},     // B44
+    {17, 0, 80 * kKiB, false},     // B44A
+    {24, 16, 2048 * kKiB, true},   // DWAA: 3 × raw, and 2 × more for at most one channel named A
+    {24, 16, 2048 * kKiB, true},   // DWAB
+};
+static_assert(sizeof kWorkspaceCosts / sizeof kWorkspaceCosts[0] == kCompressionCount, "a cost per compression");
+
+// The bound adds an eighth to the measured model, and 64 KiB for the allocator's own rounding and
+// the workspace's records.
+constexpr uint64_t kWorkspaceMarginBytes = 64 * kKiB;
+
+bool GrowScratch(ChunkCodec* codec, size_t bytes) {
+    if (codec->scratchCapacity >= bytes) return true;
     uint8_t* grown = static_cast<uint8_t*>(std::malloc(bytes));
     if (grown == nullptr) return false;
-    std::free(codec->filtered);
-    codec->filtered = grown;
-    codec->filteredCapacity = bytes;
+    std::free(codec->scratch);
+    codec->scratch = grown;
+    codec->scratchCapacity = bytes;
     return true;
+}
+
+void ReleaseHeld(ChunkCodec* codec) {
+    CloseDwaCodec(codec->dwa);
+    CloseCoreCodec(codec->core);
+    CloseDeflateCodec(codec->deflate);
+    std::free(codec->scratch);
+    codec->dwa = nullptr;
+    codec->core = nullptr;
+    codec->deflate = nullptr;
+    codec->scratch = nullptr;
+    codec->scratchCapacity = 0;
 }
 
 }  // namespace
@@ -74,43 +128,24 @@ size_t ChunkRawBytes(const ChunkRequest& request) {
 size_t ChunkCompressBound(const ChunkRequest& request) { return ChunkRawBytes(request); }
 
 size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t lineCount, int32_t channelCount) {
-    if (compression <= kCompressionNone || compression >= kCompressionCount || width < 0 || lineCount < 0 ||
-        channelCount < 0) {
-        return 0;
-    }
-    const uint64_t raw = uint64_t{static_cast<uint32_t>(channelCount)} * kBytesPerHalf * static_cast<uint64_t>(width) *
-                         static_cast<uint64_t>(lineCount);
-    constexpr uint64_t kLibraryBytes = 2u << 20;
-    switch (compression) {
-        case kCompressionRle:
-        case kCompressionZips:
-        case kCompressionZip:
-            return static_cast<size_t>(raw + kLibraryBytes);
-        case kCompressionDwaa:
-        case kCompressionDwab:
-            return static_cast<size_t>(6 * raw + kLibraryBytes);
-        default:
-            return static_cast<size_t>(3 * raw + kLibraryBytes);
-    }
+    if (compression <= kCompressionNone || compression >= kCompressionCount) return 0;
+    if (width < 1 || lineCount < 1 || lineCount > ChunkLines(compression)) return 0;
+    if (channelCount < 1 || channelCount > kCodecMaxChannels) return 0;
+    const uint64_t lineBytes = uint64_t{kBytesPerHalf} * static_cast<uint64_t>(width) * static_cast<uint64_t>(channelCount);
+    if (lineBytes * static_cast<uint64_t>(lineCount) > kCodecMaxRawBytes) return 0;
+    const WorkspaceCost& cost = kWorkspaceCosts[compression];
+    // At most 256 lines × 8 × INT32_MAX bytes, times 24: far within 64 bits.
+    const uint64_t rawBytes = lineBytes * static_cast<uint64_t>(cost.wholeChunk ? ChunkLines(compression) : lineCount);
+    const uint64_t channelBytes = rawBytes / static_cast<uint64_t>(channelCount);
+    const uint64_t model = (rawBytes * cost.rawEighths + channelBytes * cost.channelEighths) / 8 + cost.fixedBytes;
+    return static_cast<size_t>(model + model / 8 + kWorkspaceMarginBytes);
 }
 
-ChunkCodec* OpenChunkCodec() {
-    ChunkCodec* codec = static_cast<ChunkCodec*>(std::calloc(1, sizeof(ChunkCodec)));
-    if (codec == nullptr) return nullptr;
-    codec->deflater = libdeflate_alloc_compressor(kZipDeflateLevel);
-    if (codec->deflater == nullptr) {
-        std::free(codec);
-        return nullptr;
-    }
-    return codec;
-}
+ChunkCodec* OpenChunkCodec() { return static_cast<ChunkCodec*>(std::calloc(1, sizeof(ChunkCodec))); }
 
 void CloseChunkCodec(ChunkCodec* codec) {
     if (codec == nullptr) return;
-    CloseDwaCodec(codec->dwa);
-    CloseCoreCodec(codec->core);
-    libdeflate_free_compressor(codec->deflater);
-    std::free(codec->filtered);
+    ReleaseHeld(codec);
     std::free(codec);
 }
 
@@ -121,19 +156,27 @@ size_t CompressChunk(ChunkCodec* codec, const ChunkRequest& request, uint8_t* ou
     // Kept compressed only when smaller than raw: a reader takes a chunk whose size equals the
     // raw size for raw data.
     const size_t outLimit = rawBytes - 1;
+    const size_t channelCount = ChannelCount(request.channelNames);
+    if (codec->compression != request.compression || codec->width != request.width ||
+        codec->channelCount != channelCount) {
+        ReleaseHeld(codec);
+        codec->compression = request.compression;
+        codec->width = request.width;
+        codec->channelCount = channelCount;
+    }
     size_t packed = 0;
     switch (request.compression) {
         case kCompressionRle:
-            if (!GrowFiltered(codec, rawBytes)) return 0;
-            packed = CompressRle(request, rawBytes, codec->filtered, out, outLimit);
+            if (!GrowScratch(codec, rawBytes)) return 0;
+            packed = CompressRle(request, rawBytes, codec->scratch, out, outLimit);
             break;
         case kCompressionZips:
         case kCompressionZip:
-            if (!GrowFiltered(codec, rawBytes)) return 0;
-            packed = CompressZip(codec->deflater, request, rawBytes, codec->filtered, out, outLimit);
+        case kCompressionPxr24:
+            if (!GrowScratch(codec, rawBytes)) return 0;
+            packed = CompressWithDeflate(&codec->deflate, request, rawBytes, codec->scratch, out, outLimit);
             break;
         case kCompressionPiz:
-        case kCompressionPxr24:
         case kCompressionB44:
         case kCompressionB44a:
             packed = CompressWithCore(&codec->core, request, rawBytes, out, outLimit);

@@ -39,14 +39,18 @@ size_t ChunkRawBytes(const ChunkRequest& request);
 // a chunk is kept compressed only when that is smaller.
 size_t ChunkCompressBound(const ChunkRequest& request);
 
-// Returns an upper bound of the heap bytes one workspace holds at its peak while it compresses
-// chunks of compression with lines of width samples, lineCount lines at most and channelCount
-// channels (0 for none and unknown values).
-size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t lineCount, int32_t channelCount);
-
 // Returns a new workspace, or null when memory runs out. The caller owns it, uses it from one
-// thread at a time (a worker thread opens its own) and closes it with CloseChunkCodec.
+// thread at a time (a worker thread opens its own) and closes it with CloseChunkCodec. A workspace
+// makes what it needs on first use and frees it when a chunk of another compression, width or
+// channel set comes.
 ChunkCodec* OpenChunkCodec();
+
+// Returns an upper bound of the heap bytes one workspace holds at its peak, the temporaries of
+// CompressChunk and the libraries' compressors and contexts included, while it compresses chunks
+// of this compression, width and channel count (distinct letters, as a file names them) of at most
+// lineCount lines: for an image, the lines of its first chunk. Returns 0 for no compression, an
+// unknown one, or a geometry ChunkRawBytes refuses.
+size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t lineCount, int32_t channelCount);
 
 // Frees a workspace and everything it holds (null is allowed).
 void CloseChunkCodec(ChunkCodec* codec);

@@ -1,6 +1,8 @@
-// RLE, ZIPS and ZIP: the format's byte filter, then its run-length code or libdeflate's deflate.
+// RLE, ZIPS, ZIP and PXR24: the format's byte filter or PXR24's predictor, then its run-length
+// code or libdeflate's deflate.
 #include <libdeflate.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "codec/codec_families.h"
@@ -120,9 +122,116 @@ size_t CompressRle(const ChunkRequest& request, size_t rawBytes, uint8_t* filter
     return RunLengthEncode(filtered, rawBytes, out, outLimit);
 }
 
-size_t CompressZip(libdeflate_compressor* deflater, const ChunkRequest& request, size_t rawBytes,
-                   uint8_t* filtered, uint8_t* out, size_t outLimit) {
-    FilterChunkBytes(request.samples, rawBytes, filtered);
+void PredictHalfRows(const uint8_t* raw, size_t rowCount, size_t width, uint8_t* predicted) {
+    const size_t rowBytes = 2 * width;
+    for (size_t row = 0; row < rowCount; ++row) {
+        const uint8_t* in = raw + row * rowBytes;
+        uint8_t* high = predicted + row * rowBytes;
+        uint8_t* low = high + width;
+        size_t k = 0;
+#if defined(__SSE2__)
+        // Lanes of 16 bits are the samples (little-endian bytes on a little-endian machine).
+        const __m128i lowByte = _mm_set1_epi16(0x00FF);
+        __m128i last = _mm_setzero_si128();  // the previous vector; its top lane precedes the next sample
+        for (; k + 16 <= width; k += 16) {
+            const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k));
+            const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * k + 16));
+            const __m128i firstBefore = _mm_or_si128(_mm_slli_si128(first, 2), _mm_srli_si128(last, 14));
+            const __m128i secondBefore = _mm_or_si128(_mm_slli_si128(second, 2), _mm_srli_si128(first, 14));
+            const __m128i firstDiff = _mm_sub_epi16(first, firstBefore);
+            const __m128i secondDiff = _mm_sub_epi16(second, secondBefore);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(high + k),
+                             _mm_packus_epi16(_mm_srli_epi16(firstDiff, 8), _mm_srli_epi16(secondDiff, 8)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(low + k),
+                             _mm_packus_epi16(_mm_and_si128(firstDiff, lowByte), _mm_and_si128(secondDiff, lowByte)));
+            last = second;
+        }
+#endif
+        unsigned previous = k > 0 ? static_cast<unsigned>(in[2 * k - 2] | in[2 * k - 1] << 8) : 0u;
+        for (; k < width; ++k) {
+            const unsigned sample = static_cast<unsigned>(in[2 * k] | in[2 * k + 1] << 8);
+            const unsigned difference = sample - previous;
+            previous = sample;
+            high[k] = static_cast<uint8_t>(difference >> 8);
+            low[k] = static_cast<uint8_t>(difference);
+        }
+    }
+}
+
+namespace {
+
+constexpr size_t kNoiseSampleStride = 8;
+constexpr size_t kNoiseSampleMinBytes = 4096;  // below this every byte is counted
+constexpr int kLog2Fraction = 16;              // fixed-point bits of IntegerLog2
+
+// Returns log2(x) × 2^16 for x ≥ 1, its fraction linear between powers of two (at most 0.086 low).
+uint64_t IntegerLog2(uint64_t x) {
+    int top = 63;
+    while ((x >> top) == 0) --top;
+    const uint64_t fraction = ((x - (uint64_t{1} << top)) << kLog2Fraction) >> top;
+    return (static_cast<uint64_t>(top) << kLog2Fraction) + fraction;
+}
+
+}  // namespace
+
+bool LooksLikeNoise(const uint8_t* bytes, size_t count) {
+    const size_t stride = count < kNoiseSampleMinBytes ? 1 : kNoiseSampleStride;
+    uint32_t histogram[256] = {};
+    uint64_t sampled = 0;
+    for (size_t i = 0; i < count; i += stride) {
+        ++histogram[bytes[i]];
+        ++sampled;
+    }
+    if (sampled == 0) return false;
+    // sampled × entropy = sampled × log2(sampled) − Σ c × log2(c), all in 2^-16 bits.
+    uint64_t sumCLogC = 0;
+    for (uint32_t c : histogram) {
+        if (c > 1) sumCLogC += c * IntegerLog2(c);
+    }
+    const uint64_t totalBits = sampled * IntegerLog2(sampled) - sumCLogC;
+    const uint64_t threshold =
+        static_cast<uint64_t>(kNoiseBitsPerByte * (uint64_t{1} << kLog2Fraction)) * sampled;
+    return totalBits > threshold;
+}
+
+struct DeflateCodec {
+    libdeflate_compressor* deflater;       // the compression's own level
+    libdeflate_compressor* noiseDeflater;  // PXR24's level for noisy chunks
+};
+
+namespace {
+
+libdeflate_compressor* Deflater(libdeflate_compressor** slot, int level) {
+    if (*slot == nullptr) *slot = libdeflate_alloc_compressor(level);
+    return *slot;
+}
+
+}  // namespace
+
+size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* transformed,
+                           uint8_t* out, size_t outLimit) {
+    if (*state == nullptr) *state = static_cast<DeflateCodec*>(std::calloc(1, sizeof(DeflateCodec)));
+    DeflateCodec* codec = *state;
+    if (codec == nullptr) return 0;
+    libdeflate_compressor* deflater = nullptr;
+    if (request.compression == kCompressionPxr24) {
+        // Every line holds one row per channel, each `width` samples long.
+        const size_t rows = rawBytes / (2 * static_cast<size_t>(request.width));
+        PredictHalfRows(request.samples, rows, static_cast<size_t>(request.width), transformed);
+        deflater = LooksLikeNoise(transformed, rawBytes) ? Deflater(&codec->noiseDeflater, kPxr24NoiseDeflateLevel)
+                                                         : Deflater(&codec->deflater, kPxr24DeflateLevel);
+    } else {
+        FilterChunkBytes(request.samples, rawBytes, transformed);
+        deflater = Deflater(&codec->deflater, kZipDeflateLevel);
+    }
+    if (deflater == nullptr) return 0;
     // libdeflate returns 0 when the result would not fit: the chunk is then stored raw.
-    return libdeflate_zlib_compress(deflater, filtered, rawBytes, out, outLimit);
+    return libdeflate_zlib_compress(deflater, transformed, rawBytes, out, outLimit);
+}
+
+void CloseDeflateCodec(DeflateCodec* state) {
+    if (state == nullptr) return;
+    libdeflate_free_compressor(state->deflater);
+    libdeflate_free_compressor(state->noiseDeflater);
+    std::free(state);
 }

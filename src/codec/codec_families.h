@@ -4,13 +4,27 @@
 #pragma once
 #include "codec/chunk_codec.h"
 
-struct libdeflate_compressor;
-
 // Deflate level of ZIP and ZIPS: the fastest whose output stays within 1 % of OpenEXR's own (zlib
 // at its default level 4) on the three kinds of frame of bench/codec_bench. Level 3 is 2.4 %
 // larger on the sample clip's 1-line chunks; level 4 is 0.6 % larger there, smaller elsewhere,
 // and 1.9 to 2.6 times as fast as zlib 4 with the filter included.
 constexpr int kZipDeflateLevel = 4;
+
+// Deflate levels of PXR24, whose files must stay no larger than OpenEXR's (zlib at its default
+// level 6). Level 6 is the fastest that keeps the sample clip and video frames of bench/codec_bench
+// no larger (level 5 is 1.0 % and 0.2 % larger). On chunks that are mostly noise every level from
+// 2 to 9 is 0.8 % larger than zlib: they take 3-byte matches at any distance, which cost more than
+// the literals they replace, where zlib takes them only within 4 KiB. Level 1 takes no match
+// shorter than 4 bytes: on noise it is 0.9 % smaller than zlib and faster than level 6, and noisy
+// chunks use it.
+constexpr int kPxr24DeflateLevel = 6;
+constexpr int kPxr24NoiseDeflateLevel = 1;
+
+// Order-0 entropy, in bits per byte, above which PXR24's predicted bytes count as mostly noise:
+// 6.0 on the noisy frame (alpha included), 3.3 on the video frame, 4.4 to 5.5 on the video frame
+// with noise of 0.001 to 0.1 added (white being 1.0), where levels 1 and 6 come within 0.2 % of
+// each other at 5.5.
+constexpr double kNoiseBitsPerByte = 5.5;
 
 // Writes the format's filtered form of raw into filtered (both rawBytes long, an even count: whole
 // half samples): first the even bytes, then the odd ones, and each byte but the first replaced by
@@ -25,12 +39,27 @@ size_t RunLengthEncode(const uint8_t* data, size_t bytes, uint8_t* out, size_t o
 // RLE: the byte filter into filtered (rawBytes of scratch), then the run-length code.
 size_t CompressRle(const ChunkRequest& request, size_t rawBytes, uint8_t* filtered, uint8_t* out, size_t outLimit);
 
-// ZIPS and ZIP: the byte filter into filtered (rawBytes of scratch), then zlib-wrapped deflate.
-size_t CompressZip(libdeflate_compressor* deflater, const ChunkRequest& request, size_t rawBytes,
-                   uint8_t* filtered, uint8_t* out, size_t outLimit);
+// Writes PXR24's predicted form of raw, rowCount rows of width half samples (a row is one channel
+// of one line), into predicted (as long): for each row, each sample's difference from the one
+// before it (from 0 for the first) modulo 2^16, the differences' high bytes, then their low bytes.
+void PredictHalfRows(const uint8_t* raw, size_t rowCount, size_t width, uint8_t* predicted);
 
-// PIZ, PXR24, B44 and B44A through OpenEXR's C core. *state is this thread's context, opened on
-// first use and reopened when the compression or the channels change.
+// Returns whether the order-0 entropy of a sample of the bytes (every byte of a short run, every
+// eighth of a long one) exceeds kNoiseBitsPerByte. Integer arithmetic only, so every build of the
+// codec decides alike.
+bool LooksLikeNoise(const uint8_t* bytes, size_t count);
+
+// ZIPS, ZIP and PXR24: the byte filter (ZIPS, ZIP) or the predictor (PXR24) into transformed
+// (rawBytes of scratch), then zlib-wrapped deflate by libdeflate. *state is this thread's
+// compressors for one compression, each made on its first use; the workspace closes them when the
+// compression changes.
+struct DeflateCodec;
+size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* transformed,
+                           uint8_t* out, size_t outLimit);
+void CloseDeflateCodec(DeflateCodec* state);
+
+// PIZ, B44 and B44A through OpenEXR's C core. *state is this thread's context for one compression
+// and channel set, opened on first use; the workspace closes it when either changes.
 struct CoreCodec;
 size_t CompressWithCore(CoreCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* out,
                         size_t outLimit);
@@ -38,7 +67,7 @@ void CloseCoreCodec(CoreCodec* state);
 
 // DWAA and DWAB through OpenEXR's C++ compressor, its exceptions caught inside. *state is this
 // thread's compressor, made on first use and remade when the compression, level, width,
-// channels or the image's last line change.
+// channels or the image's last line change (deleted before the new one is made).
 struct DwaCodec;
 size_t CompressWithDwa(DwaCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* out,
                        size_t outLimit);

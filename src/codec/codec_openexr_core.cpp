@@ -1,4 +1,4 @@
-// PIZ, PXR24, B44 and B44A through OpenEXR's C core. The core compresses chunks inside an encode
+// PIZ, B44 and B44A through OpenEXR's C core. The core compresses chunks inside an encode
 // pipeline of a write context; here the context writes its header to a stream that drops every
 // byte, and the pipeline's compress step is called on the caller's chunk, so no file is made.
 #include <openexr.h>
@@ -11,8 +11,6 @@
 struct CoreCodec {
     exr_context_t context;
     exr_encode_pipeline_t pipeline;
-    int32_t compression;
-    char channelNames[kCodecMaxChannels + 1];
 };
 
 namespace {
@@ -30,7 +28,6 @@ void IgnoreError(exr_const_context_t, exr_result_t, const char*) {}
 exr_compression_t CoreCompression(int32_t compression) {
     switch (compression) {
         case kCompressionPiz: return EXR_COMPRESSION_PIZ;
-        case kCompressionPxr24: return EXR_COMPRESSION_PXR24;
         case kCompressionB44: return EXR_COMPRESSION_B44;
         default: return EXR_COMPRESSION_B44A;
     }
@@ -53,9 +50,6 @@ exr_chunk_info_t ChunkInfo(const ChunkRequest& request, size_t rawBytes) {
 CoreCodec* OpenCoreCodec(const ChunkRequest& request, size_t rawBytes) {
     CoreCodec* state = static_cast<CoreCodec*>(std::calloc(1, sizeof(CoreCodec)));
     if (state == nullptr) return nullptr;
-    state->compression = request.compression;
-    std::strncpy(state->channelNames, request.channelNames, kCodecMaxChannels);
-
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.error_handler_fn = IgnoreError;
     init.write_fn = DropBytes;
@@ -67,7 +61,7 @@ CoreCodec* OpenCoreCodec(const ChunkRequest& request, size_t rawBytes) {
     if (result == EXR_ERR_SUCCESS) {
         result = exr_initialize_required_attr_simple(state->context, part, 1, 1, CoreCompression(request.compression));
     }
-    for (const char* name = state->channelNames; result == EXR_ERR_SUCCESS && *name != '\0'; ++name) {
+    for (const char* name = request.channelNames; result == EXR_ERR_SUCCESS && *name != '\0'; ++name) {
         const char channel[2] = {*name, '\0'};
         result = exr_add_channel(state->context, part, channel, EXR_PIXEL_HALF, EXR_PERCEPTUALLY_LOGARITHMIC, 1, 1);
     }
@@ -99,11 +93,6 @@ void CloseCoreCodec(CoreCodec* state) {
 size_t CompressWithCore(CoreCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* out,
                         size_t outLimit) {
     CoreCodec* codec = *state;
-    if (codec != nullptr &&
-        (codec->compression != request.compression || std::strcmp(codec->channelNames, request.channelNames) != 0)) {
-        CloseCoreCodec(codec);
-        codec = *state = nullptr;
-    }
     if (codec == nullptr) {
         codec = *state = OpenCoreCodec(request, rawBytes);
         if (codec == nullptr) return 0;

@@ -194,3 +194,25 @@ bool FrameNumberText(TextUnit (&numberText)[kNameCapacity], const TextUnit* sequ
     // A cut number text could name another frame's file.
     return length >= 0 && static_cast<size_t>(length) < kNameCapacity;
 }
+
+bool SequenceFormatOutline(TextUnit (&outline)[kNameCapacity], const TextUnit* sequenceFormat) {
+    if (!IsSequenceFormatAccepted(sequenceFormat)) return false;
+    // No unit of the format gives more than one of the outline: a stored format always fits.
+    static_assert(kSequenceFormatCapacity <= kNameCapacity, "an outline is never longer than its format");
+    size_t length = 0;
+    const TextUnit* at = sequenceFormat;
+    for (; *at != 0 && length + 1 < kNameCapacity; ++at) {
+        if (*at != u'%') {
+            outline[length++] = *at;
+        } else if (at[1] == u'%') {
+            outline[length++] = u'%';
+            ++at;
+        } else {
+            Conversion conversion;
+            at += ParseConversion(at + 1, &conversion);
+            outline[length++] = u'0';
+        }
+    }
+    outline[length] = 0;
+    return *at == 0;
+}

@@ -27,3 +27,8 @@ bool IsSequenceFormatAccepted(const TextUnit* format);
 // bits); false, numberText unusable, for a refused format, a number outside 0..INT32_MAX or a cut text.
 bool FrameNumberText(TextUnit (&numberText)[kNameCapacity], const TextUnit* sequenceFormat, int32_t firstNumber,
                      int32_t frameIndex);
+
+// Returns true with outline holding what every number text of sequenceFormat is made around: the
+// format with its conversion written as the one unit '0', and "%%" as '%'. False, outline
+// unusable, for a refused format or one whose outline does not fit.
+bool SequenceFormatOutline(TextUnit (&outline)[kNameCapacity], const TextUnit* sequenceFormat);

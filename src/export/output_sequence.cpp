@@ -2,8 +2,10 @@
 #include "export/output_sequence.h"
 
 #include "common/format.h"
+#include "common/frame_name.h"
 #include "common/text.h"
 #include "exr/exr_writer.h"
+#include "platform/full_folder.h"
 #include "settings/settings.h"
 
 size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
@@ -21,6 +23,10 @@ size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
             hasDot = true;
         }
     }
+    // A drive with no folder after it ("C:clip.exr") belongs to the folder, not to the name.
+    const TextUnit drive = static_cast<TextUnit>(path[0] | 0x20);  // a letter in lower case
+    if (nameStart == 0 && drive >= u'a' && drive <= u'z' && path[1] == u':') nameStart = 2;
+    if (hasDot && lastDot < nameStart) hasDot = false;
     const size_t extensionStart = hasDot ? lastDot : end;
     const bool extensionFits = CopyBounded(extension, kNameCapacity, path + extensionStart, nullptr);
     path[extensionStart] = 0;
@@ -55,6 +61,19 @@ bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
            a.writeAlpha == b.writeAlpha;
 }
 
+// Returns false when every frame's name would be refused, whatever its number: the outline of
+// the format (its number written as "0") is refused for a reason that no number changes, as only
+// a name's length can grow with its number. Leaves the outline's name in path.
+bool SomeNameCanBeAccepted(TextUnit* path, size_t nameStart, const TextUnit* baseName, const TextUnit* extension) {
+    TextUnit outline[kNameCapacity];
+    if (!SequenceFormatOutline(outline, SnapshotSettings().sequenceFormat) ||
+        !BuildFrameName(path, nameStart, baseName, outline, extension)) {
+        return true;  // judged frame by frame
+    }
+    const FrameNameVerdict verdict = JudgeFrameName(path, nameStart);
+    return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
+}
+
 }  // namespace
 
 bool HOST_CALL OutputSequence(HostOutputRecord* record) { return ExportSequence(record, DefaultPipelineLimits()); }
@@ -66,38 +85,51 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
     if (frameCount <= 0) return true;
 
     // A path or name that does not fit is never written under a cut name.
-    TextUnit path[kPathCapacity];
-    if (record->outputPath == nullptr || !CopyBounded(path, kPathCapacity, record->outputPath, nullptr)) {
+    TextUnit chosenPath[kPathCapacity];
+    if (record->outputPath == nullptr || !CopyBounded(chosenPath, kPathCapacity, record->outputPath, nullptr)) {
         return false;
     }
     TextUnit baseName[kNameCapacity];
     TextUnit extension[kNameCapacity];
     bool nameFits;
-    const size_t nameStart = SplitOutputPath(path, baseName, extension, &nameFits);
+    const size_t chosenNameStart = SplitOutputPath(chosenPath, baseName, extension, &nameFits);
     if (!nameFits) return false;
 
-    FramePlan plan;
+    // The folder is resolved once, here on the host's thread: read again later, or on the writer's
+    // thread, a relative one would follow the host's current folder wherever it has gone since.
+    // Every frame is then created, and a failed one removed, in the same folder.
+    chosenPath[chosenNameStart] = 0;
+    TextUnit path[kPathCapacity];
+    const size_t nameStart = ResolveFolder(chosenPath, path, kPathCapacity);
+    if (nameStart == 0 || !SomeNameCanBeAccepted(path, nameStart, baseName, extension)) return false;
+
     // The pipeline writes every frame of one plan. It starts at the first frame, and a settings
     // change that alters the file format while frames are in flight starts a new one once those
     // are on disk, so that frames keep their order.
+    FramePlan plan;
     FramePipeline* pipeline = nullptr;
     FramePlan pipelinePlan{};
     bool everyFrameWritten = true;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
         record->reportProgress(frameIndex, frameCount);
         if (record->abortRequested()) break;
-        const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
 
-        // The settings are taken whole for every frame, after its fetch: a change made meanwhile
-        // applies from here. A frame whose number text cannot be made (refused format, number
-        // beyond 32 bits, cut text) or whose file the format cannot carry is skipped, rather than
-        // written under another frame's name or as a file no reader takes.
+        // The settings are taken whole for every frame, before its fetch: a change made meanwhile
+        // applies from here. The frame's name is made and judged before its fetch. A frame whose
+        // number text cannot be made (refused format, number beyond 32 bits, cut text), whose name
+        // does not fit the path, whose name Windows would read as another file, or whose file the
+        // format cannot carry is skipped unfetched.
         const PluginSettings settings = SnapshotSettings();
         TextUnit numberText[kNameCapacity];
-        if (pixels == nullptr ||
-            !FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
+        if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
             !BuildFrameName(path, nameStart, baseName, numberText, extension) ||
+            JudgeFrameName(path, nameStart) != kFrameNameAccepted ||
             MakeFramePlan(FrameFormatOf(settings, width, height), &plan) != kFramePlanAccepted) {
+            everyFrameWritten = false;
+            continue;
+        }
+        const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
+        if (pixels == nullptr) {
             everyFrameWritten = false;
             continue;
         }

@@ -27,7 +27,7 @@ const OutputPluginTable outputPluginTable = {
     1,
     u"Tavelin",
     kFileFilter,
-    u"Tavelin " TAVELIN_VERSION_TEXT u": 1フレーム1ファイルの half-float OpenEXR 連番出力（非圧縮・RLE・ZIP・PIZ・PXR24・B44・DWA）",
+    u"Tavelin " TAVELIN_VERSION_TEXT u": 1フレーム1ファイルの half-float OpenEXR 連番出力（圧縮: なし・RLE・ZIP・PIZ・PXR24・B44・DWA）",
     kOutput,
     ConfigureOutput,
     DescribeSettings,

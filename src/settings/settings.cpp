@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 
 #include "common/format.h"
+#include "common/frame_name.h"
 #include "common/text.h"
 #include "platform/thread.h"
 #include "settings/compression_choices.h"
@@ -20,9 +21,6 @@ TextUnit summary[kSummaryCapacity];
 constexpr int32_t kNotANumber = -1;
 static_assert(kDwaLevelMin > kNotANumber && kFirstNumberMin > kNotANumber, "no number is refused");
 static_assert(kDwaLevelMax < INT32_MAX && kFirstNumberMax < INT32_MAX, "too large a number is refused");
-
-// The longest file or directory name that Windows file systems (NTFS, FAT, exFAT) take.
-constexpr size_t kFileNameCapacity = 255;
 
 // Returns the length of the longest name in text, names being separated by '\' or '/'.
 size_t LongestNameIn(const TextUnit* text) {
@@ -64,8 +62,15 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     // A format whose first number text cannot be made, or makes a name no file can have, would
     // skip every frame of an export.
     TextUnit numberText[kNameCapacity];
-    if (!FrameNumberText(numberText, kept, candidate.firstNumber, 0) || LongestNameIn(numberText) > kFileNameCapacity) {
+    if (!FrameNumberText(numberText, kept, candidate.firstNumber, 0) || LongestNameIn(numberText) > kFileNameMaxUnits) {
         return kSettingsRefusedNumberTextLength;
+    }
+    // What the format writes that Windows would read as another file, a stream or another folder,
+    // whatever the chosen path: judged on the number text alone, its end taken as a name's end.
+    // A device name or an empty name depend on the chosen path and are judged frame by frame.
+    const FrameNameVerdict verdict = JudgeFrameName(numberText, 0);
+    if (verdict != kFrameNameAccepted && verdict != kFrameNameDevice && verdict != kFrameNameEmpty) {
+        return kSettingsRefusedFormatName;
     }
     if (candidate.compression < 0 || candidate.compression >= kCompressionCount) return kSettingsRefusedCompression;
     if (candidate.dwaLevel < kDwaLevelMin || candidate.dwaLevel > kDwaLevelMax) return kSettingsRefusedDwaLevel;

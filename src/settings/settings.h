@@ -15,6 +15,8 @@ enum SettingsRefusal : int32_t {
     kSettingsAccepted = 0,
     kSettingsRefusedFormat,            // not a number format the export applies
     kSettingsRefusedNumberTextLength,  // the number text for firstNumber does not fit its buffer or a file name
+    kSettingsRefusedFormatName,        // that number text holds ':', a '.' or '..' name, a character
+                                       // Windows forbids, or a name ending in a space or a dot
     kSettingsRefusedFirstNumber,       // outside kFirstNumberMin..kFirstNumberMax
     kSettingsRefusedCompression,       // not an ExrCompression
     kSettingsRefusedDwaLevel,          // outside kDwaLevelMin..kDwaLevelMax

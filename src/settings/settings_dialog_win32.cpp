@@ -29,7 +29,11 @@ const Refusal kRefusals[] = {
      L"フレーム番号の変換は %d %i %u %o %x %X のどれか一つまでです"
      L"（フラグ・幅・精度は付けられます）。% の文字そのものは %% と書きます。"},
     {kSettingsRefusedNumberTextLength, SETTINGS_FORMAT_FIELD, L"この連番書式は長すぎます",
-     L"開始番号を当てはめた連番の文字列が 259 文字に収まりません。幅・精度・文字を減らしてください。"},
+     L"開始番号を当てはめた連番の文字列が長すぎます。ファイル名は番号と拡張子を含めて 255 文字、連番の文字列は"
+     L"全体で 259 文字までです。幅・精度・文字を減らしてください。"},
+    {kSettingsRefusedFormatName, SETTINGS_FORMAT_FIELD, L"この連番書式はファイル名に使えません",
+     L"連番の文字列に : < > \" | ? * や制御文字は使えません。「.」「..」だけの名前や、"
+     L"空白・ピリオドで終わる名前も Windows では別のファイルやフォルダーを指します。"},
     {kSettingsRefusedFirstNumber, SETTINGS_FIRST_NUMBER_FIELD, L"開始番号は 0 から 999999999 までです",
      L"最初のフレームのファイルに付ける番号を、0 から 999999999 までの整数で入力してください。"},
     {kSettingsRefusedCompression, SETTINGS_COMPRESSION_LIST, L"この圧縮は選べません", L"一覧から選んでください。"},

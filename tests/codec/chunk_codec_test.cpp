@@ -3,12 +3,14 @@
 // decodes from its own file of the same pixels, compression and level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "codec/chunk_codec.h"
+#include "codec/codec_families.h"
 #include "codec_images.h"
 #include "exr_memory.h"
 
@@ -25,15 +27,21 @@ struct Variant {
     int32_t compression;
     float dwaLevel;
     bool lossless;
+    bool alphaExact;  // what the user guides promise: DWA changes colour only, B44 alpha too
 };
 
 const Variant kVariants[] = {
-    {"Rle", kCompressionRle, 45, true},      {"Zips", kCompressionZips, 45, true},
-    {"Zip", kCompressionZip, 45, true},      {"Piz", kCompressionPiz, 45, true},
-    {"Pxr24", kCompressionPxr24, 45, true},  {"B44", kCompressionB44, 45, false},
-    {"B44a", kCompressionB44a, 45, false},   {"Dwaa", kCompressionDwaa, 45, false},
-    {"Dwab", kCompressionDwab, 45, false},   {"DwaaLevel1000", kCompressionDwaa, 1000, false},
-    {"DwabLevel0", kCompressionDwab, 0, false},
+    {"Rle", kCompressionRle, 45, true, true},
+    {"Zips", kCompressionZips, 45, true, true},
+    {"Zip", kCompressionZip, 45, true, true},
+    {"Piz", kCompressionPiz, 45, true, true},
+    {"Pxr24", kCompressionPxr24, 45, true, true},
+    {"B44", kCompressionB44, 45, false, false},
+    {"B44a", kCompressionB44a, 45, false, false},
+    {"Dwaa", kCompressionDwaa, 45, false, true},
+    {"Dwab", kCompressionDwab, 45, false, true},
+    {"DwaaLevel1000", kCompressionDwaa, 1000, false, true},
+    {"DwabLevel0", kCompressionDwab, 0, false, true},
 };
 
 struct Shape {
@@ -149,6 +157,33 @@ INSTANTIATE_TEST_SUITE_P(AllCompressions, ChunkCodecRoundTrip,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// The channels that come back bit for bit, as the user guides tell them, on noisy float samples,
+// which no lossy compression keeps.
+TEST(ChunkCodecChannels, ExactWhereTheGuidesSay) {
+    const PlanarImage image = MakeImage(codec_images::kNoisyFloat, 64, 64, "ABGR");
+    const size_t planeSamples = static_cast<size_t>(image.width) * image.height;
+    ChunkCodec* codec = OpenChunkCodec();
+    ASSERT_NE(codec, nullptr);
+    for (const Variant& variant : kVariants) {
+        const Compressed compressed = CompressImage(codec, image, variant.compression, variant.dwaLevel);
+        const PlanarImage decoded = exr_memory::ReadImage(
+            exr_memory::WrapChunksWithHeader(image, variant.compression, static_cast<int32_t>(variant.dwaLevel),
+                                             compressed.chunks),
+            image.channels);
+        ASSERT_EQ(decoded.samples.size(), image.samples.size()) << variant.name;
+        const uint16_t* in = image.samples.data();  // A is the first plane, then B, G and R
+        const uint16_t* out = decoded.samples.data();
+        const bool alphaExact = std::equal(in, in + planeSamples, out);
+        const bool colourExact = std::equal(in + planeSamples, in + image.samples.size(), out + planeSamples);
+        EXPECT_EQ(alphaExact, variant.alphaExact) << variant.name;
+        // DWA at level 0 quantises nothing, and may give these samples back whole.
+        if (variant.dwaLevel > 0) {
+            EXPECT_EQ(colourExact, variant.lossless) << variant.name;
+        }
+    }
+    CloseChunkCodec(codec);
+}
+
 // Workspaces of different threads share nothing: four threads compressing the same image at once
 // produce the bytes one thread does alone.
 TEST(ChunkCodecThreads, ConcurrentWorkspacesMatchOneThread) {
@@ -231,6 +266,78 @@ TEST(ChunkCodecRequests, MalformedRequestsAreStoredRaw) {
     EXPECT_EQ(CompressChunk(nullptr, valid, std::vector<uint8_t>(raw.size()).data(), raw.size()), 0u);
     CloseChunkCodec(codec);
     CloseChunkCodec(nullptr);
+}
+
+// The workspace bound refuses what ChunkRawBytes refuses, and never wraps for the largest chunk
+// it accepts.
+TEST(ChunkCodecWorkspaceBytes, RefusesMalformedGeometryAndHoldsTheLargest) {
+    constexpr int32_t kWidestOneGiBLine = 1 << 27;  // 4 channels × 2 bytes × 2^27 = 1 GiB
+    struct Case {
+        const char* name;
+        int32_t compression, width, lineCount, channelCount;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ZIP at 1080p", kCompressionZip, 1920, 16, 4, true},
+        {"no compression", kCompressionNone, 1920, 1, 4, false},
+        {"unknown compression", kCompressionCount, 1920, 1, 4, false},
+        {"negative compression", -1, 1920, 1, 4, false},
+        {"zero width", kCompressionZip, 0, 16, 4, false},
+        {"no lines", kCompressionPiz, 1920, 0, 4, false},
+        {"more lines than a chunk", kCompressionPiz, 1920, 33, 4, false},
+        {"no channels", kCompressionDwab, 1920, 256, 0, false},
+        {"five channels", kCompressionDwab, 1920, 256, 5, false},
+        {"a chunk of 1 GiB", kCompressionRle, kWidestOneGiBLine, 1, 4, true},
+        {"a chunk over 1 GiB", kCompressionRle, kWidestOneGiBLine + 1, 1, 4, false},
+        {"DWAB's whole chunk of 256 GiB behind a line of 1 GiB", kCompressionDwab, kWidestOneGiBLine, 1, 4, true},
+        {"the widest line", kCompressionDwab, INT32_MAX, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        const size_t bound = ChunkCodecWorkspaceBytes(c.compression, c.width, c.lineCount, c.channelCount);
+        if (!c.accepted) {
+            EXPECT_EQ(bound, 0u) << c.name;
+            continue;
+        }
+        const uint64_t rawBytes = uint64_t{2} * c.width * c.lineCount * c.channelCount;
+        EXPECT_GT(bound, rawBytes) << c.name;  // every workspace holds a copy or more of the chunk
+    }
+    // DWA sizes its buffers for its whole chunk, whatever the lines of the chunk at hand.
+    EXPECT_EQ(ChunkCodecWorkspaceBytes(kCompressionDwaa, 1920, 1, 4), ChunkCodecWorkspaceBytes(kCompressionDwaa, 1920, 32, 4));
+    EXPECT_LT(ChunkCodecWorkspaceBytes(kCompressionPiz, 1920, 1, 4), ChunkCodecWorkspaceBytes(kCompressionPiz, 1920, 32, 4));
+}
+
+// PXR24 deflates chunks of noise at another level: the estimate of their entropy tells noise from
+// images, whatever the sample (every byte of a short run, every eighth of a long one).
+TEST(Pxr24Noise, EntropyEstimateTellsNoiseFromImages) {
+    auto predicted = [](codec_images::Content content, int32_t width, int32_t lines, const char* channels) {
+        codec_images::PlanarImage image = codec_images::MakeImage(content, width, lines, channels, 3);
+        if (image.channels == "ABGR") std::fill(image.Plane(0), image.Plane(1), uint16_t{0x3C00});  // opaque
+        const std::vector<uint8_t> raw = ChunkBytes(image, 0, lines);
+        std::vector<uint8_t> out(raw.size());
+        PredictHalfRows(raw.data(), raw.size() / (2 * static_cast<size_t>(width)), static_cast<size_t>(width), out.data());
+        return out;
+    };
+    std::vector<uint8_t> everyValueOnce(256);
+    for (int i = 0; i < 256; ++i) everyValueOnce[i] = static_cast<uint8_t>(i);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool noise;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false},
+        {"one byte", {7}, false},
+        {"every byte value once (8 bits a byte)", everyValueOnce, true},
+        {"a constant run", std::vector<uint8_t>(100000, 0x3C), false},
+        {"video, opaque", predicted(codec_images::kVideo8Bit, 1920, 16, "ABGR"), false},
+        {"video without alpha", predicted(codec_images::kVideo8Bit, 1920, 16, "BGR"), false},
+        {"smooth, short", predicted(codec_images::kSmooth, 100, 3, "BGR"), false},
+        {"noisy float, opaque", predicted(codec_images::kNoisyFloat, 1920, 16, "ABGR"), true},
+        {"noisy float without alpha", predicted(codec_images::kNoisyFloat, 1920, 16, "BGR"), true},
+        {"noisy float, short", predicted(codec_images::kNoisyFloat, 100, 3, "BGR"), true},
+        {"every bit pattern", predicted(codec_images::kNoiseBits, 1920, 16, "ABGR"), true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LooksLikeNoise(c.bytes.data(), c.bytes.size()), c.noise) << c.name;
 }
 
 }  // namespace

@@ -180,4 +180,37 @@ TEST(FrameNumberText, RefusesWhatCannotNameTheFrame) {
     EXPECT_FALSE(FrameNumberText(text, format.c_str(), 999999999, 1));
 }
 
+// The text every number text of a format shares, with the number standing as one '0'.
+TEST(SequenceFormatOutline, WritesTheConversionAsOneZero) {
+    const struct {
+        const char16_t* format;
+        const char16_t* outline;  // null: refused
+    } cases[] = {
+        {u"_%05d", u"_0"},
+        {u"%-+ #08.3X.", u"0."},
+        {u"\\..\\%d", u"\\..\\0"},
+        {u"100%%_%x%%", u"100%_0%"},
+        {u"take", u"take"},
+        {u"", u""},
+        {u"%d%d", nullptr},
+        {u"%s", nullptr},
+        {u"_%", nullptr},
+    };
+    for (const auto& c : cases) {
+        TextUnit outline[kNameCapacity];
+        const bool made = SequenceFormatOutline(outline, c.format);
+        EXPECT_EQ(made, c.outline != nullptr) << Ascii(c.format);
+        if (made && c.outline != nullptr) {
+            EXPECT_EQ(std::u16string(outline), c.outline) << Ascii(c.format);
+        }
+    }
+    // A format of the full setting's length, none of it a conversion, fills the outline's buffer.
+    const std::u16string longest(kSequenceFormatCapacity - 1, u'a');
+    TextUnit outline[kNameCapacity];
+    ASSERT_TRUE(SequenceFormatOutline(outline, longest.c_str()));
+    EXPECT_EQ(std::u16string(outline), longest);
+    const std::u16string tooLong(kNameCapacity, u'a');
+    EXPECT_FALSE(SequenceFormatOutline(outline, tooLong.c_str()));
+}
+
 }  // namespace

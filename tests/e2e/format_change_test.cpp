@@ -1,6 +1,7 @@
 // Settings changed between the frames of one export, changing the file format (compression,
 // DWA level, channels) or only the division: every file has the format and division of the
-// settings as they were when its frame was fetched, and passes OpenEXR's checks with its pixels,
+// settings as they were when its frame was named, just before its fetch (a change made during a
+// frame's fetch applies from the next frame), and passes OpenEXR's checks with its pixels,
 // whether frames are still in flight in the pipeline when the change comes or each is written
 // on the host's thread.
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct FrameSettings {
     int32_t divideByAlpha;
 };
 
-// The settings in force at each frame's fetch, set just before it.
+// The settings in force when each frame is named: set during the fetch of the frame before.
 const FrameSettings kSettingsAtFetch[] = {
     {kCompressionNone, 45, 1, 0},
     {kCompressionZip, 45, 1, 0},    // none to ZIP
@@ -61,11 +62,15 @@ TEST(FormatChangeBetweenFrames, EveryFileHasTheFormatOfTheSettingsAtItsFetch) {
         host.height = 181;
         host.frameCount = kFrames;
         host.path = Text(directory.File("clip.exr"));
-        host.beforeFetch = [](int32_t frame) {
+        const auto setFor = [](int32_t frame) {
             pluginSettings.compression = kSettingsAtFetch[frame].compression;
             pluginSettings.dwaLevel = kSettingsAtFetch[frame].dwaLevel;
             pluginSettings.writeAlpha = kSettingsAtFetch[frame].writeAlpha;
             pluginSettings.divideByAlpha = kSettingsAtFetch[frame].divideByAlpha;
+        };
+        setFor(0);
+        host.beforeFetch = [setFor](int32_t frame) {
+            if (frame + 1 < kFrames) setFor(frame + 1);
         };
         limitsInForce = c.limits;
         const bool returned = host.Run(ExportWithLimits);

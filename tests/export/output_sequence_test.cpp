@@ -40,6 +40,9 @@ TEST(SplitOutputPath, NameStartBaseAndExtension) {
         {u".exr", u"", u"", u".exr"},
         {u"clip.", u"", u"clip", u"."},
         {u"", u"", u"", u""},
+        {u"C:clip.exr", u"C:", u"clip", u".exr"},  // a drive alone belongs to the folder
+        {u"z:.exr", u"z:", u"", u".exr"},
+        {u"1:clip.exr", u"", u"1:clip", u".exr"},
     };
     for (const auto& c : cases) {
         TextUnit path[kPathCapacity];
@@ -235,7 +238,7 @@ TEST_F(OutputSequenceTest, ANumberBeyond32BitsIsSkippedNeverWrapped) {
     SetFormat(u"%d");
     pluginSettings.firstNumber = INT32_MAX - 1;
     EXPECT_FALSE(Export(directory.File("clip.exr"), 3));
-    EXPECT_EQ(fake.calls.size(), 9u);  // the third frame is fetched, then skipped
+    EXPECT_EQ(fake.calls.size(), 8u);  // the third frame is skipped unfetched
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directory.path)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
@@ -337,7 +340,7 @@ TEST_F(OutputSequenceTest, ACutNumberTextNeverNamesAFile) {
     std::filesystem::create_directories(nested);
     fake.width = 1;
     EXPECT_FALSE(Export(directory.path.string() + "/", 1001));
-    EXPECT_EQ(fake.calls.size(), 3u * 1001);
+    EXPECT_EQ(fake.calls.size(), 3u * 1001 - 1);  // frame 1000 is not fetched
     const std::vector<uint8_t> hundred = ReadBytes((nested / "aaaa100").string());
     ASSERT_EQ(hundred.size(), 331u + 8 + 16);
     EXPECT_EQ(hundred[331 + 8 + 8 + 6] | hundred[331 + 8 + 8 + 7] << 8, 100 * 100);  // frame 100's R
@@ -350,9 +353,115 @@ TEST_F(OutputSequenceTest, SettingsChangedDuringAnExportApplyFromTheNextFrame) {
         if (frameIndex == 1) pluginSettings.firstNumber = 10;
     };
     EXPECT_TRUE(Export(directory.File("clip.exr"), 3));
-    EXPECT_TRUE(Exists(directory.File("clip-0.exr")));  // the settings are read after the fetch
-    EXPECT_TRUE(Exists(directory.File("clip-11.exr")));
+    // A frame is named before its fetch, with the settings of that moment.
+    EXPECT_TRUE(Exists(directory.File("clip_00000.exr")));
+    EXPECT_TRUE(Exists(directory.File("clip-1.exr")));
     EXPECT_TRUE(Exists(directory.File("clip-12.exr")));
 }
+
+// A frame whose name Windows would read as a device is skipped without being fetched; the
+// numbers whose names are plain files are written.
+TEST_F(OutputSequenceTest, NamesWindowsReadsAsDevicesAreSkippedUnfetched) {
+    SetFormat(u"%d");
+    EXPECT_FALSE(Export(directory.File("COM.exr"), 12));
+    std::vector<std::string> fetches;
+    for (const std::string& call : fake.calls) {
+        if (call.rfind("fetch", 0) == 0) fetches.push_back(call);
+    }
+    EXPECT_EQ(fetches, (std::vector<std::string>{"fetch 0 HF64", "fetch 10 HF64", "fetch 11 HF64"}));
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "abort?"), 12);  // cancel still checked for each
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory.path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"COM0.exr", "COM10.exr", "COM11.exr"}));
+}
+
+// A name refused whatever its number is known before the first frame: no callback is made.
+TEST_F(OutputSequenceTest, NamesRefusedWhateverTheirNumberFetchNothing) {
+    const struct {
+        const char* what;
+        const char* name;        // in the scratch folder
+        const char16_t* format;  // set as stored, past the dialog's checks
+    } cases[] = {
+        {"a forbidden character in the base name", "cl?ip.exr", u"_%05d"},
+        {"a stream in the base name", "clip:a.exr", u"_%05d"},
+        {"an extension that is a dot", "clip.", u"_%05d"},
+        {"an extension ending in a space", "clip.exr ", u"_%05d"},
+        {"a device before the number's dot", "CON.exr", u".%d"},
+        {"no name at all", "sub/", u""},
+        {"a stream in the format", "clip.exr", u":%05d"},
+        {"a folder above in the format", "clip.exr", u"\\..\\%05d"},
+        {"a forbidden character in the format", "clip.exr", u"_%d|"},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory scratch;
+        std::filesystem::create_directory(scratch.path / "sub");
+        SetFormat(c.format);
+        fake.calls.clear();
+        EXPECT_FALSE(Export(scratch.File(c.name), 3)) << c.what;
+        EXPECT_TRUE(fake.calls.empty()) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path / "sub")) << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path), {}), 1) << c.what;
+    }
+    // Names that all fail, but each for its own number, are judged frame by frame.
+    SetFormat(u"%d");
+    pluginSettings.firstNumber = 1;
+    fake.calls.clear();
+    EXPECT_FALSE(Export(directory.File("LPT.exr"), 9));
+    EXPECT_EQ(fake.calls.size(), 18u);  // progress and a cancel check for each, no fetch
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
+}
+
+#if !defined(_WIN32)
+// The chosen folder is the user's: its names are never judged, a folder named NUL included.
+// (Natively only: Windows makes such folders only through the "\\?\" form.)
+TEST_F(OutputSequenceTest, FoldersOfTheChosenPathAreTakenAsTheyAre) {
+    for (const char* folder : {"NUL", "COM1", "x. "}) {
+        std::filesystem::create_directory(directory.path / folder);
+        EXPECT_TRUE(Export(directory.File(std::string(folder) + "/clip.exr"), 1)) << folder;
+        EXPECT_TRUE(Exists(directory.File(std::string(folder) + "/clip_00000.exr"))) << folder;
+    }
+}
+#endif
+
+// Restores the process's current folder when it goes.
+struct CurrentFolder {
+    std::filesystem::path saved = std::filesystem::current_path();
+    ~CurrentFolder() { std::filesystem::current_path(saved); }
+};
+
+// A relative path is resolved once, when the export starts: a host that changes its current
+// folder once the first frame is served still gets every frame, and every clean-up, in the first.
+TEST_F(OutputSequenceTest, ARelativePathStaysInTheFolderCurrentAtTheStart) {
+    const CurrentFolder current;
+    std::filesystem::create_directory(directory.path / "first");
+    std::filesystem::create_directory(directory.path / "second");
+    std::filesystem::current_path(directory.path / "first");
+    fake.width = 300;
+    fake.height = 200;  // written on the writer thread while the host goes on
+    fake.onFetch = [&](int32_t frameIndex) {
+        if (frameIndex == 0) std::filesystem::current_path(directory.path / "second");
+    };
+    EXPECT_TRUE(Export("clip.exr", 3));
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(ReadBytes(directory.File("first/clip_0000" + std::to_string(frame) + ".exr")).size(),
+                  331u + 8 * 200 + 200 * (8 + 8 * 300)) << frame;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path / "second"));
+}
+
+#if !defined(_WIN32)
+// A relative path with no current folder to resolve it against is refused before any callback.
+// (Natively only: Windows does not let a process's current folder be removed.)
+TEST_F(OutputSequenceTest, ARelativePathThatCannotBeResolvedIsRefused) {
+    const CurrentFolder current;
+    std::filesystem::create_directory(directory.path / "gone");
+    std::filesystem::current_path(directory.path / "gone");
+    std::filesystem::remove(directory.path / "gone");
+    fake.calls.clear();
+    EXPECT_FALSE(Export("clip.exr", 2));
+    EXPECT_TRUE(fake.calls.empty());
+}
+#endif
 
 }  // namespace

@@ -46,7 +46,7 @@ void SetDivision(const dialog_driver::LoadedModule& loaded, bool on) {
 }
 
 TEST(DivisionThroughTheModule, FileByteForByteAndAlphaAsWithTheFlagOff) {
-    const dialog_driver::LoadedModule loaded = dialog_driver::Load(dialog_driver::WindowsPath(TAVELIN_MODULE_PATH));
+    const dialog_driver::LoadedModule loaded = dialog_driver::Load(testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH));
     ASSERT_NE(loaded.table, nullptr);
     ScratchDirectory directory;
 

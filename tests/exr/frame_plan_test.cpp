@@ -78,7 +78,11 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
         EXPECT_GE(plan.bandCount, 1) << label;
         const bool compressed = c.compression != kCompressionNone;
         EXPECT_EQ(plan.chunkScratchBytes, compressed ? plan.chunkRawBytes : 0) << label;
-        EXPECT_EQ(plan.codecWorkspaceBytes > 0, compressed) << label;
+        if (!compressed) {
+            EXPECT_EQ(plan.codecWorkspaceBytes, 0u) << label;
+        } else if (plan.chunkRawBytes > 0 && plan.chunkRawBytes <= kCodecMaxRawBytes) {  // larger ones are stored raw
+            EXPECT_GT(plan.codecWorkspaceBytes, 0u) << label;
+        }
     }
 }
 

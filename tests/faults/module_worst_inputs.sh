@@ -41,16 +41,19 @@ export_through "one pixel wider than the format carries" "$work/d" "$work/d/f.ex
 export_through "the widest int32" "$work/e" "$work/e/f.exr" 2147483647 0 1 2
 
 # Paths as the module sees them: the host hands over the full Windows form, Z: and backslashes
-# in place of the Unix root, so a Unix path of N units arrives as N + 2.
+# in place of the Unix root, so a Unix path of N units arrives as N + 2. The shell counts bytes,
+# and a build folder named in Japanese has three for each unit: wc counts characters.
+units() { printf '%s' "$1" | LC_ALL=C.UTF-8 wc -m; }
 long_output() {  # long_output DIRECTORY UNITS: a path of UNITS units in its Windows form
-    name_units=$(($2 - 2 - ${#1} - 1 - 4))
+    name_units=$(($2 - 2 - $(units "$1") - 1 - 4))
     printf '%s/%s.exr' "$1" "$(head -c "$name_units" /dev/zero | tr '\0' n)"
 }
 long_directory=$work/p
 while [ ${#long_directory} -lt 3800 ]; do long_directory=$long_directory/$(head -c 200 /dev/zero | tr '\0' d); done
 mkdir -p "$long_directory"
-# 4095 units fit the path buffer, but the name with "_00000" no longer does: both frames skipped.
-export_through "a path of 4095 units" "$work/p" "$(long_output "$long_directory" 4095)" 2 2 1 2
+# 4095 units fit the path buffer, but the name with "_00000" no longer does: both frames skipped
+# unfetched.
+export_through "a path of 4095 units" "$work/p" "$(long_output "$long_directory" 4095)" 2 2 1 0
 # 4096 and 30,000 units do not fit: refused before any callback.
 export_through "a path of 4096 units" "$work/p" "$(long_output "$long_directory" 4096)" 2 2 1 0
 export_through "a path of 30,000 units" "$work/p" "$(long_output "$long_directory" 30000)" 2 2 1 0

@@ -127,7 +127,8 @@ TEST_F(WorstInputTest, FrameSizes) {
         host.frameCount = 2;
         host.path = Text(scratch.File("f.exr"));
         EXPECT_EQ(host.Run(&OutputSequence), c.written) << label;
-        EXPECT_EQ(host.fetched, Indices(2)) << label;
+        // A size the file cannot carry is known before the fetch: the host renders nothing.
+        EXPECT_EQ(host.fetched, c.written ? Indices(2) : std::vector<int32_t>{}) << label;
         for (const char* name : {"f_00000.exr", "f_00001.exr"}) {
             const std::string path = scratch.File(name);
             EXPECT_EQ(testing_files::Exists(path), c.written) << label;
@@ -172,13 +173,13 @@ TEST_F(WorstInputTest, PathsAtAndPastThePathBuffer) {
     ASSERT_EQ(name4095.size(), 4095u);
     ASSERT_LT(name4095.size() - deep.size(), kNameCapacity);
 
-    // With "_%05d" the rebuilt name needs 6 more units: no frame fits, none is written cut.
+    // With "_%05d" the rebuilt name needs 6 more units: no frame fits, none is fetched or written cut.
     {
         FakeHost host;
         host.frameCount = 2;
         host.path = Text(name4095);
         EXPECT_FALSE(host.Run(&OutputSequence));
-        EXPECT_EQ(host.fetched, Indices(2));
+        EXPECT_TRUE(host.fetched.empty());
         EXPECT_TRUE(FilesBelow(directory.path).empty());
     }
     // With an empty format the name is the path itself, all 4095 units of it.
@@ -292,7 +293,7 @@ TEST_F(WorstInputTest, SequenceFormatsOfTheFullSettingLength) {
         host.frameCount = 3;
         host.path = Text(scratch.File("c.exr"));
         EXPECT_EQ(host.Run(&OutputSequence), c.result) << "case " << i;
-        EXPECT_EQ(host.fetched, Indices(3)) << "case " << i;
+        EXPECT_EQ(host.fetched, c.result ? Indices(3) : std::vector<int32_t>{}) << "case " << i;
         EXPECT_EQ(FilesBelow(scratch.path), c.names) << "case " << i;
     }
 }
@@ -308,7 +309,7 @@ TEST_F(WorstInputTest, LongNumberTextAfterALongDirectory) {
     host.frameCount = 2;
     host.path = Text(path);
     EXPECT_FALSE(host.Run(&OutputSequence));
-    EXPECT_EQ(host.fetched, Indices(2));
+    EXPECT_TRUE(host.fetched.empty());
     EXPECT_TRUE(std::filesystem::is_empty(directory.path));
 }
 
@@ -333,7 +334,7 @@ TEST_F(WorstInputTest, NumberTextAtItsCapacity) {
     host.onlyFrames = {0, 100, 999, 1000};
     host.path = Text(directory.File("c.exr"));
     EXPECT_FALSE(host.Run(&OutputSequence));
-    EXPECT_EQ(host.fetched.size(), 1001u);
+    EXPECT_EQ(host.fetched, Indices(1000));
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(directories)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());

@@ -20,14 +20,14 @@ mkdir -p "$folder"
 python3 -m zipfile -e "$zip" "$folder"
 cd "$folder"
 
-expected="tavelin.auo2 README-ja.txt README-en.txt LICENSE.txt THIRD-PARTY.txt SHA256SUMS"
+expected="tavelin.auo2 README-ja.txt README-en.txt CHANGELOG.txt LICENSE.txt THIRD-PARTY.txt SHA256SUMS"
 entries=$(python3 -c 'import sys, zipfile; print(" ".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
 [ "$entries" = "$expected" ] || { echo "the zip holds: $entries; expected: $expected" >&2; exit 1; }
 sha256sum --check --strict SHA256SUMS
 
 # Notepad on any Windows: UTF-8 with a byte order mark, every line ended by CRLF.
 version=$(basename "$zip" | sed -n 's/^tavelin-\(.*\)-win64\.zip$/\1/p')
-for text in README-ja.txt README-en.txt LICENSE.txt THIRD-PARTY.txt; do
+for text in README-ja.txt README-en.txt CHANGELOG.txt LICENSE.txt THIRD-PARTY.txt; do
     python3 - "$text" "$version" <<'PYTHON'
 import sys
 name, version = sys.argv[1], sys.argv[2]

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Packages two copies of the sources, in folders whose paths differ in length, one after the
-# other: the modules and the zips must be the same bytes, and neither module may hold a path of
-# the sources or of a build (ours or a dependency's), in 8-bit text or UTF-16.
-# Arguments: SOURCE_DIR WORK_DIR ZIP_NAME [CMAKE_ARGUMENT...]; leaves WORK_DIR/first/dist/ZIP_NAME.
+# Packages two copies of the sources, in folders whose paths differ in length and hold spaces and
+# Japanese characters, as many users' folders do, one after the other: tools/package must work
+# there, the modules and the zips must be the same bytes, and neither module may hold a path of
+# the sources or of a build (ours or a dependency's), in UTF-8 or UTF-16.
+# Arguments: SOURCE_DIR WORK_DIR ZIP_NAME [CMAKE_ARGUMENT...]; leaves "WORK_DIR/作業 フォルダ/dist/ZIP_NAME".
 set -euo pipefail
 source_dir=$(cd "$1" && pwd) work=$2 zip_name=$3
 shift 3
-first=$work/first
-second=$work/second-copy-of-the-sources-in-a-folder-with-a-longer-path
+first="$work/作業 フォルダ"
+second="$work/second copy of the sources in a longer 作業 フォルダ"
 rm -rf "$first" "$second"
 
 # The tracked and new files as they are in the working tree, without anything built.
@@ -50,13 +51,15 @@ machine_path = re.compile(r"/(home|root|tmp|work|build|srv|var|opt|mnt)/[\x21-\x
 leaks = 0
 for module in modules:
     data = open(module, "rb").read()
+    found = [f"{folder} ({encoding})" for folder in folders for encoding in ("utf-8", "utf-16-le")
+             if folder.encode(encoding) in data]
     texts = {"8-bit": data.decode("latin-1"), "UTF-16": data.decode("utf-16-le", errors="replace"),
              "UTF-16 at odd offsets": data[1:].decode("utf-16-le", errors="replace")}
     for encoding, text in texts.items():
-        found = [folder for folder in folders if folder in text] + [m.group(0) for m in machine_path.finditer(text)]
-        for path in found:
-            print(f"{module} holds the path {path} ({encoding})", file=sys.stderr)
-        leaks += len(found)
+        found += [f"{m.group(0)} ({encoding})" for m in machine_path.finditer(text)]
+    for path in found:
+        print(f"{module} holds the path {path}", file=sys.stderr)
+    leaks += len(found)
 print("no build path in the modules" if leaks == 0 else f"{leaks} build paths in the modules")
 sys.exit(1 if leaks else 0)
 PYTHON

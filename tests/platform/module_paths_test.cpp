@@ -1,9 +1,10 @@
 // Where frames can go, through the real module under Wine: real folder trees deep enough that
-// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths, ".."
-// components, and the files of an earlier render in the way. The module's file calls pass
-// through a recorder put in its import table: it logs the path each call gets and, run as
-// Windows, refuses what Windows refuses but Wine lets through (a path of MAX_PATH units or more
-// without "\\?\"; replacing a read-only file, or a hidden or system one, with CREATE_ALWAYS).
+// frame paths reach 259, 260 and 4,095 units, relative, drive-relative and share paths (each
+// resolved to its full form when the export starts), ".." components, and the files of an
+// earlier render in the way. The module's file calls pass through a recorder put in its import
+// table: it logs the path each call gets and, run as Windows, refuses what Windows refuses but
+// Wine lets through (a path of MAX_PATH units or more without "\\?\"; replacing a read-only
+// file, or a hidden or system one, with CREATE_ALWAYS).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -229,7 +230,17 @@ std::string Shown(const std::wstring& path) {
 }
 
 std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
-std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+std::wstring Wide(const std::string& utf8) {
+    std::wstring wide(utf8.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0], static_cast<int>(wide.size()))));
+    if (!wide.empty()) wide.pop_back();  // the terminator
+    return wide;
+}
+// Returns how many more bytes than units text takes in UTF-8, as Linux counts a path's length.
+size_t ExtraUtf8Bytes(const std::wstring& text) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    return static_cast<size_t>(bytes) - text.size();
+}
 std::wstring FrameName(int frame) { return L"clip_0000" + std::to_wstring(frame) + L".exr"; }
 std::wstring Slashed(std::wstring path) {
     std::replace(path.begin() + 2, path.end(), L'\\', L'/');
@@ -341,8 +352,9 @@ protected:
             std::string driveC = unixName;
             HeapFree(GetProcessHeap(), 0, unixName);
             driveC.resize(driveC.rfind('/', driveC.size() - 2));
-            // "Z:\a\b" reaches Linux as "<prefix>/dosdevices/z:/a/b".
-            longestFrameUnits -= driveC.size() + 1;
+            // "Z:\a\b" reaches Linux as "<prefix>/dosdevices/z:/a/b", and a build folder named in
+            // Japanese takes three bytes for each of those units.
+            longestFrameUnits -= driveC.size() + 1 + ExtraUtf8Bytes(filesRoot);
             const std::wstring server = L"tavelin-paths-" + std::to_wstring(GetCurrentProcessId());
             shareFolder = Wide(FullHostPath(driveC + "/unc")) + L"\\" + server;
             share = L"\\\\" + server + L"\\share";
@@ -382,6 +394,9 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
     const std::wstring belowCurrent = DeepDirectory(current + L"\\shot", 300 - frameName);
     const std::wstring relative = belowCurrent.substr(current.size() + 1) + L"\\clip.exr";
     const std::wstring chosenAs = L"";  // marker: the frames are handed over as chosen
+    // The folder is resolved once when the export starts: a short path comes out in its full form.
+    const std::wstring resolvedShort = shortFolder + L"\\clip";
+    const std::wstring resolvedCurrent = current + L"\\clip";
 
     std::vector<PathCase> cases = {
         {"frames of 259 units", at259 + L"\\clip.exr", at259, chosenAs},
@@ -391,11 +406,11 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
         {"frames of " + std::to_string(longestFrameUnits) + " units, the longest a file can have here",
          atLongest + L"\\clip.exr", atLongest, LongForm(atLongest) + L"\\clip"},
         {"a short path with .. and forward slashes", Slashed(shortFolder) + L"/../" + LastName(shortFolder) + L"/clip.exr",
-         shortFolder, chosenAs},
+         shortFolder, resolvedShort},
         {"a long path with .. and forward slashes", Slashed(at300) + L"/./../" + LastName(at300) + L"/clip.exr", at300,
          LongForm(at300) + L"\\clip"},
         {"a long path rooted on the current drive", at300.substr(2) + L"\\clip.exr", at300, LongForm(at300) + L"\\clip"},
-        {"a relative path, short in full", L"clip.exr", current, chosenAs},
+        {"a relative path, short in full", L"clip.exr", current, resolvedCurrent},
         {"a relative path, long in full", relative, belowCurrent, LongForm(belowCurrent) + L"\\clip"},
         {"a drive-relative path, long in full", current.substr(0, 2) + relative, belowCurrent,
          LongForm(belowCurrent) + L"\\clip"},

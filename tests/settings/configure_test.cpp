@@ -81,7 +81,7 @@ struct ConfigureTest : ::testing::Test {
     ScratchDirectory directory;
 
     void SetUp() override {
-        loaded = dialog_driver::Load(dialog_driver::WindowsPath(TAVELIN_MODULE_PATH));
+        loaded = dialog_driver::Load(testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH));
         ASSERT_NE(loaded.module, nullptr);
     }
     void TearDown() override {
@@ -638,7 +638,7 @@ TEST_F(ConfigureTest, ReloadingStartsFromTheInitialSettings) {
     Choose(L"#%d", true);
     ASSERT_EQ(Summary(), u"連番追加書式: #%d, RGBをAで割る: 1");
     FreeLibrary(loaded.module);
-    loaded = dialog_driver::Load(dialog_driver::WindowsPath(TAVELIN_MODULE_PATH));
+    loaded = dialog_driver::Load(testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH));
     ASSERT_NE(loaded.module, nullptr);
     EXPECT_EQ(Summary(), kInitialSummary);
 }

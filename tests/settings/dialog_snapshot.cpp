@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
+#include "test_files.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ int wmain(int argc, wchar_t** argv) {
         fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp] [TABS.bmp]\n");
         return 2;
     }
-    const std::wstring modulePath = argc > 2 ? argv[2] : dialog_driver::WindowsPath(TAVELIN_MODULE_PATH);
+    const std::wstring modulePath = argc > 2 ? argv[2] : testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH);
     const dialog_driver::LoadedModule loaded = dialog_driver::Load(modulePath);
     if (loaded.module == nullptr) {
         fwprintf(stderr, L"cannot load %ls\n", modulePath.c_str());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -109,7 +111,7 @@ bool ReadTemplate(const uint8_t* bytes, size_t size, DialogTemplate* dialog) {
 struct ModuleTest : ::testing::Test {
     dialog_driver::LoadedModule loaded;
     void SetUp() override {
-        loaded = dialog_driver::Load(dialog_driver::WindowsPath(TAVELIN_MODULE_PATH));
+        loaded = dialog_driver::Load(testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH));
         ASSERT_NE(loaded.module, nullptr);
     }
     void TearDown() override {
@@ -227,7 +229,7 @@ std::u16string VersionString(const std::vector<uint8_t>& block, const wchar_t* n
 }
 
 TEST_F(ModuleTest, VersionResourceSaysWhatTheFileIs) {
-    const std::wstring path = dialog_driver::WindowsPath(TAVELIN_MODULE_PATH);
+    const std::wstring path = testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH);
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
     ASSERT_GT(size, 0u);
@@ -248,6 +250,16 @@ TEST_F(ModuleTest, VersionResourceSaysWhatTheFileIs) {
     EXPECT_EQ(VersionString(block, L"OriginalFilename"), u"tavelin.auo2");
     const std::u16string description = VersionString(block, L"FileDescription");
     EXPECT_NE(description.find(u"OpenEXR"), std::u16string::npos) << std::string(description.begin(), description.end());
+
+    // The copyright the file's properties show is the licence's own.
+    std::ifstream licence(std::filesystem::path(testing_files::WindowsPathOfBuild(TAVELIN_LICENSE_PATH)));
+    std::string line;
+    std::string copyrightLine;
+    while (copyrightLine.empty() && std::getline(licence, line)) {
+        if (line.rfind("Copyright", 0) == 0) copyrightLine = line;
+    }
+    ASSERT_FALSE(copyrightLine.empty()) << "no copyright line in " << TAVELIN_LICENSE_PATH;
+    EXPECT_EQ(VersionString(block, L"LegalCopyright"), testing_files::Text(copyrightLine + " (MIT License)"));
 }
 
 // The table's texts and entries, copied out so that any later change shows.
@@ -292,9 +304,14 @@ TEST_F(ModuleTest, TableHoldsTheSettingsEntriesAndTheInformation) {
     EXPECT_EQ(information.find(u'\n'), std::u16string::npos);
     EXPECT_EQ(information.find(u'\r'), std::u16string::npos);
     EXPECT_EQ(information.rfind(u"Tavelin " + testing_files::Text(TAVELIN_EXPECTED_VERSION), 0), 0u);
-    // It names the compressions offered, not only the uncompressed layout.
-    for (const char16_t* name : {u"OpenEXR", u"非圧縮", u"RLE", u"ZIP", u"PIZ", u"PXR24", u"B44", u"DWA"}) {
-        EXPECT_NE(information.find(name), std::u16string::npos) << std::string(name, name + 3);
+    // It names the compressions offered, not only the uncompressed layout, and calls "none" by
+    // the word of the dialog's list.
+    for (const char16_t* name : {u"OpenEXR", kCompressionChoices[kCompressionNone].displayName, u"RLE", u"ZIP", u"PIZ",
+                                 u"PXR24", u"B44", u"DWA"}) {
+        EXPECT_NE(information.find(name), std::u16string::npos) << testing::PrintToString(std::u16string(name));
+    }
+    for (const char16_t* other : {u"非圧縮", u"無圧縮"}) {
+        EXPECT_EQ(information.find(other), std::u16string::npos) << testing::PrintToString(std::u16string(other));
     }
 }
 

@@ -166,7 +166,7 @@ TEST_F(SettingsTest, FormatIsJudgedAndStoredAsItsFirst259Units) {
         std::u16string stored;
     };
     const Case cases[] = {
-        {"conversion with flags", u"_%-+ #08.3X", kSettingsAccepted, u"_%-+ #08.3X"},
+        {"conversion with flags", u"_%+ #08.3X", kSettingsAccepted, u"_%+ #08.3X"},
         {"literal percent only", u"100%%", kSettingsAccepted, u"100%%"},
         {"no conversion", u"take", kSettingsAccepted, u"take"},
         {"260 units, no terminator", dirs130, kSettingsAccepted, dirs130.substr(0, 259)},
@@ -182,6 +182,54 @@ TEST_F(SettingsTest, FormatIsJudgedAndStoredAsItsFirst259Units) {
         EXPECT_EQ(ReplaceSettings(candidate), c.refusal) << c.what;
         EXPECT_EQ(StoredFormat(), c.stored) << c.what;
         EXPECT_EQ(pluginSettings.divideByAlpha, c.refusal == kSettingsAccepted ? 1 : 0) << c.what;
+    }
+}
+
+// A format whose text Windows would read as a stream, another folder or another file is refused
+// whatever the chosen path; '\' and '/' still make folders, and what depends on the chosen path
+// (a device name, an empty name) is left to the export.
+TEST_F(SettingsTest, FormatsThatWindowsReadsOtherwiseAreRefused) {
+    struct Case {
+        std::u16string format;
+        int32_t firstNumber;
+        SettingsRefusal refusal;
+    };
+    const Case cases[] = {
+        {u":%05d", 0, kSettingsRefusedFormatName},
+        {u"_%05d:", 0, kSettingsRefusedFormatName},
+        {u"\\..\\%05d", 0, kSettingsRefusedFormatName},
+        {u"..\\%05d", 0, kSettingsRefusedFormatName},
+        {u"/./%d", 0, kSettingsRefusedFormatName},
+        {u"_%d<", 0, kSettingsRefusedFormatName},
+        {u"_%d>", 0, kSettingsRefusedFormatName},
+        {u"_\"%d", 0, kSettingsRefusedFormatName},
+        {u"_%d|", 0, kSettingsRefusedFormatName},
+        {u"_%d?", 0, kSettingsRefusedFormatName},
+        {u"*%d", 0, kSettingsRefusedFormatName},
+        {u"_\t%d", 0, kSettingsRefusedFormatName},
+        {u"_%d.", 0, kSettingsRefusedFormatName},
+        {u"_%d ", 0, kSettingsRefusedFormatName},
+        {u"_%d \\x", 0, kSettingsRefusedFormatName},
+        {u"%-6d", 0, kSettingsRefusedFormatName},
+        {u"_%-+ #08.3X", 0, kSettingsRefusedFormatName},
+        // Padded on the right only below the first number: no frame's text ends in a space.
+        {u"%-6d", 100000, kSettingsAccepted},
+        {u"\\%05d", 0, kSettingsAccepted},
+        {u"x/y\\%d", 0, kSettingsAccepted},
+        {u"_%d.final", 0, kSettingsAccepted},
+        {u".%d", 0, kSettingsAccepted},
+        {u"..%d", 0, kSettingsAccepted},
+        {u"% d", 0, kSettingsAccepted},
+        {u"%d\\", 0, kSettingsAccepted},
+        {u"COM%d", 1, kSettingsAccepted},
+        {u"", 0, kSettingsAccepted},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted);
+        PluginSettings candidate = WithFormat(c.format);
+        candidate.firstNumber = c.firstNumber;
+        EXPECT_EQ(ReplaceSettings(candidate), c.refusal) << Ascii(c.format);
+        EXPECT_EQ(StoredFormat(), c.refusal == kSettingsAccepted ? c.format : u"_%05d") << Ascii(c.format);
     }
 }
 

@@ -42,4 +42,16 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path) {
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
+#ifdef _WIN32
+// Returns a Unix path of the build (UTF-8, as CMake knows it) in the form Windows programs take
+// under Wine: decoded to UTF-16, so that folders named in Japanese load too, on drive Z:.
+inline std::wstring WindowsPathOfBuild(const std::string& unixPath) {
+    std::wstring wide = std::filesystem::u8path(unixPath).wstring();
+    for (wchar_t& unit : wide) {
+        if (unit == L'/') unit = L'\\';
+    }
+    return wide.size() > 0 && wide[0] == L'\\' ? L"Z:" + wide : wide;
+}
+#endif
+
 }  // namespace testing_files
