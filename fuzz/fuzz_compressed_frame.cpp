@@ -1,15 +1,13 @@
-// Fuzzes WriteExrFrameThrough with every compression on small frames of any samples, with and
-// without alpha, divided by alpha or not, through write buffers of every size: the file must
-// pass OpenEXR's checks and the verifier's (layout, header), and read back bit for bit for the
-// lossless compressions, as OpenEXR's own file of the same samples for the lossy ones. One codec
-// workspace serves the whole run, as the caller's thread of an export has one.
+// Fuzzes WriteExrFrameAs with every compression on small frames of any samples, with and without
+// alpha, divided by alpha or not: the file must pass OpenEXR's checks and the verifier's (layout,
+// header), and read back bit for bit for the lossless compressions, as OpenEXR's own file of the
+// same samples for the lossy ones.
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "codec/chunk_codec.h"
 #include "exr/exr_writer.h"
 #include "exr_verify.h"
 #include "fuzz_input.h"
@@ -21,15 +19,11 @@ using fuzz_scratch::Fail;
 
 fuzz_scratch::Scratch scratch;
 
-// The write buffers a caller may hand over: the smallest allowed, none (the writer's own on the
-// stack), a small one, the usual one.
-constexpr size_t kCapacities[] = {kExrHeaderCapacity, 0, 4096, kExrWriteBufferBytes};
-
 }  // namespace
 
 // Layout: compression (1 byte, 0..9), width − 1 (1, 1..48), height (1: 1..40, or with bit 7 set
-// 250..259, across DWAB's 256-line chunk), options (1: bit 0 no alpha, bit 1 divide, bits 2-3 the
-// write buffer), DWA level (2, 0..1000), then samples, repeated to fill the frame.
+// 250..259, across DWAB's 256-line chunk), options (1: bit 0 no alpha, bit 1 divide, the other
+// bits unused), DWA level (2, 0..1000), then samples, repeated to fill the frame.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input::Reader input{data, size};
     const int32_t compression = static_cast<int32_t>(input.Bytes(1) % kCompressionCount);
@@ -41,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t dwaLevel = static_cast<int32_t>(input.Bytes(2) % (kDwaLevelMax + 1));
     const bool alpha = (options & 1) == 0;
     const bool divide = (options & 2) != 0;
-    const size_t capacity = kCapacities[(options >> 2) & 3];
 
     std::vector<uint16_t> source;
     while (input.size >= 2) source.push_back(static_cast<uint16_t>(input.Bytes(2)));
@@ -49,13 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = source.empty() ? 0x3C00 : source[i % source.size()];
 
-    static ChunkCodec* codec = OpenChunkCodec();
-    static std::vector<uint8_t> buffer(kExrWriteBufferBytes);
-    if (codec == nullptr) Fail("no workspace");
     const ExrFrameFormat format{width, height, compression, dwaLevel, alpha ? 1 : 0};
     unlink(scratch.file.c_str());
-    if (WriteExrFrameThrough(pixels.data(), format, scratch.filePath.c_str(), divide ? 1 : 0,
-                             capacity > 0 ? buffer.data() : nullptr, capacity, codec) != 1) {
+    if (WriteExrFrameAs(pixels.data(), format, scratch.filePath.c_str(), divide ? 1 : 0) != 1) {
         Fail("the frame was not written");
     }
     const ExpectedFrame expected{scratch.file, kClipDistinct, width, height, 0, true, compression, dwaLevel, alpha, divide};
