@@ -5,6 +5,7 @@
 // kinds of frame (the sample clip's graphics with alpha, a frame derived from 8-bit video, noisy
 // float data) at 1920 × 1080 and 3840 × 2160. Cases are shuffled in every repetition after an
 // untimed warm-up, ratios are taken within a repetition, medians are printed with their min–max.
+// A last table sets PXR24 against ZIP, the same kind of work (a byte predictor, then deflate).
 #include <unistd.h>
 
 #include <ImfChannelList.h>
@@ -28,10 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "codec_images.h"
+#include "bench_kinds.h"
+#include "bench_memory.h"
+#include "bench_stats.h"
 #include "export/output_sequence.h"
 #include "exr/exr_writer.h"
-#include "sample_clip.h"
 #include "settings/settings.h"
 
 namespace {
@@ -48,38 +50,7 @@ const struct {
                      {"DWAB", kCompressionDwab}};
 constexpr int kCompressionCountHere = sizeof kCompressions / sizeof kCompressions[0];
 
-enum FrameKindId { kSampleClipKind, kVideoKind, kNoisyKind, kKindCount };
-const char* const kKindNames[kKindCount] = {"sample clip", "8-bit video", "noisy float"};
-const char* const kKindKeys[kKindCount] = {"sample", "video", "noisy"};
-
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// HF64 pixels (R, G, B, A per pixel) from planes A, B, G, R.
-std::vector<uint16_t> HostPixels(const codec_images::PlanarImage& image) {
-    std::vector<uint16_t> pixels(static_cast<size_t>(image.width) * image.height * 4);
-    const int sampleOfPlane[4] = {3, 2, 1, 0};
-    for (int32_t plane = 0; plane < 4; ++plane) {
-        const uint16_t* samples = image.Plane(plane);
-        for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
-            pixels[i * 4 + sampleOfPlane[plane]] = samples[i];
-        }
-    }
-    return pixels;
-}
-
-// Frame `index` of a kind: the sample clip's own frames; footage and renders opaque (alpha 1.0).
-std::vector<uint16_t> MakeFrame(int kind, int32_t width, int32_t height, int index) {
-    if (kind == kSampleClipKind) {
-        std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
-        FillClipFrame(kClipSample, width, height, 20 + index, pixels.data());
-        return pixels;
-    }
-    const codec_images::Content content = kind == kVideoKind ? codec_images::kVideo8Bit : codec_images::kNoisyFloat;
-    codec_images::PlanarImage image =
-        codec_images::MakeImage(content, width, height, "ABGR", static_cast<uint32_t>(kind == kVideoKind ? 7 : 11) + index);
-    std::fill(image.Plane(0), image.Plane(1), uint16_t{0x3C00});
-    return HostPixels(image);
-}
 
 struct Host {
     std::vector<std::vector<uint16_t>> frames;
@@ -130,10 +101,12 @@ uint64_t DeleteFrames(const std::string& directory, const std::string& base, int
 
 void ExportOurs(int32_t width, int32_t height, int frames, int32_t compression, int32_t poolThreads,
                 const std::string& base) {
-    pluginSettings.compression = compression;
-    pluginSettings.dwaLevel = kDwaLevelDefault;
-    pluginSettings.writeAlpha = 1;
-    pluginSettings.divideByAlpha = 0;
+    PluginSettings settings = SnapshotSettings();
+    settings.compression = compression;
+    settings.dwaLevel = kDwaLevelDefault;
+    settings.writeAlpha = 1;
+    settings.divideByAlpha = 0;
+    if (ReplaceSettings(settings) != kSettingsAccepted) std::abort();
     const std::u16string text(base.begin(), base.end());
     HostOutputRecord record{};
     record.width = width;
@@ -173,26 +146,6 @@ void ExportOpenExr(int32_t width, int32_t height, int frames, int32_t compressio
     }
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-std::string Figure(const std::vector<double>& values, const char* format) {
-    char text[96];
-    const std::string f = std::string(format) + " (" + format + "-" + format + ")";
-    std::snprintf(text, sizeof text, f.c_str(), Median(values), *std::min_element(values.begin(), values.end()),
-                  *std::max_element(values.begin(), values.end()));
-    return text;
-}
-
-std::string Plain(double value, const char* format) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // The four ways of writing the frames of one compression.
 enum Way { kOursOne, kOursAll, kOpenExrOne, kOpenExrAll, kWayCount };
 
@@ -226,7 +179,7 @@ struct Group {
 Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetitions, const Options& options,
                const std::string& directory, int allThreads, std::mt19937& order) {
     host.frames.clear();
-    for (int i = 0; i < kDistinctFrames; ++i) host.frames.push_back(MakeFrame(kind, width, height, i));
+    for (int i = 0; i < kDistinctFrames; ++i) host.frames.push_back(MakeKindFrame(kind, width, height, i));
     const double uncompressed = static_cast<double>(ExrFileBytes(width, height));
 
     Group group{width, height, kind, {}};
@@ -261,7 +214,7 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
                 const std::string written = write(row.compression, options.profileWay);
                 const double seconds = Now() - start;
                 DeleteFrames(directory, written, frames);
-                std::printf("%s %dx%d %s: %.2f ms per frame", row.name, width, height, kKindNames[kind], 1e3 * seconds / frames);
+                std::printf("%s %dx%d %s: %.2f ms per frame", row.name, width, height, kBenchKindNames[kind], 1e3 * seconds / frames);
                 if (renderSeconds > 0) std::printf(", %.3f x n R", seconds / (frames * renderSeconds));
                 std::printf("\n");
             }
@@ -300,7 +253,7 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
     }
 
     std::printf("\n%dx%d, %s, %d frames per export, %d repetitions (median, min-max); OpenEXR 1 thread and %d threads\n",
-                width, height, kKindNames[kind], frames, repetitions, allThreads);
+                width, height, kBenchKindNames[kind], frames, repetitions, allThreads);
     std::printf("| compression | ours 1 thread ms | ours %d threads ms | OpenEXR 1 thread ms | OpenEXR %d threads ms "
                 "| OpenEXR / ours, 1 thread | OpenEXR / ours, %d threads | ours size | OpenEXR size |\n"
                 "|---|---|---|---|---|---|---|---|---|\n",
@@ -310,10 +263,10 @@ Group RunGroup(int32_t width, int32_t height, int kind, int frames, int repetiti
         for (int way = 0; way < kWayCount; ++way) {
             for (double s : row.seconds[way]) ms[way].push_back(1e3 * s);
         }
-        std::printf("| %s | %s | %s | %s | %s | %s | %s | %.2f %% | %.2f %% |\n", row.name, Figure(ms[kOursOne], "%.1f").c_str(),
-                    Figure(ms[kOursAll], "%.1f").c_str(), Figure(ms[kOpenExrOne], "%.1f").c_str(),
-                    Figure(ms[kOpenExrAll], "%.1f").c_str(), Figure(row.speedupOne, "%.2f").c_str(),
-                    Figure(row.speedupAll, "%.2f").c_str(), row.oursPercent, row.openExrPercent);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %.2f %% | %.2f %% |\n", row.name, Figure(ms[kOursOne], 1, "%.1f").c_str(),
+                    Figure(ms[kOursAll], 1, "%.1f").c_str(), Figure(ms[kOpenExrOne], 1, "%.1f").c_str(),
+                    Figure(ms[kOpenExrAll], 1, "%.1f").c_str(), Figure(row.speedupOne, 1, "%.2f").c_str(),
+                    Figure(row.speedupAll, 1, "%.2f").c_str(), row.oursPercent, row.openExrPercent);
     }
     std::fflush(stdout);
     return group;
@@ -334,7 +287,7 @@ void PrintSummary(const std::vector<Group>& groups, int allThreads) {
         for (const auto& compression : kCompressions) {
             std::string size, msOne, msAll, one, all;
             bool any = false;
-            for (int kind = 0; kind < kKindCount; ++kind) {
+            for (int kind = 0; kind < kBenchKindCount; ++kind) {
                 const Row* found = nullptr;
                 for (const Group& g : groups) {
                     if (g.width != width || g.height != height || g.kind != kind) continue;
@@ -392,6 +345,34 @@ int Usage() {
     return 2;
 }
 
+// PXR24's time per frame over ZIP's within each repetition, for every size and kind where both
+// ran, with both files' sizes. The goal: PXR24 within 1.3 x ZIP.
+void PrintPxr24AgainstZip(const std::vector<Group>& groups, int allThreads) {
+    std::printf("\nPXR24 against ZIP through the export, time per frame within a repetition (median, min-max; goal <= 1.3)\n"
+                "| size | frame | PXR24 / ZIP, 1 thread | PXR24 / ZIP, %d threads | PXR24 ms, %d threads | ZIP ms, %d threads "
+                "| PXR24 size (OpenEXR) | ZIP size |\n|---|---|---|---|---|---|---|---|\n",
+                allThreads, allThreads, allThreads);
+    for (const Group& g : groups) {
+        const Row* pxr24 = nullptr;
+        const Row* zip = nullptr;
+        for (const Row& row : g.rows) {
+            if (row.compression == kCompressionPxr24) pxr24 = &row;
+            if (row.compression == kCompressionZip) zip = &row;
+        }
+        if (pxr24 == nullptr || zip == nullptr) continue;
+        std::vector<double> one, all;
+        for (size_t r = 0; r < pxr24->seconds[kOursOne].size(); ++r) {
+            one.push_back(pxr24->seconds[kOursOne][r] / zip->seconds[kOursOne][r]);
+            all.push_back(pxr24->seconds[kOursAll][r] / zip->seconds[kOursAll][r]);
+        }
+        std::printf("| %dx%d | %s | %s | %s | %.1f | %.1f | %.2f %% (%.2f %%) | %.2f %% |\n", g.width, g.height,
+                    kBenchKindNames[g.kind], Figure(one, 1, "%.2f").c_str(), Figure(all, 1, "%.2f").c_str(),
+                    1e3 * Median(pxr24->seconds[kOursAll]), 1e3 * Median(zip->seconds[kOursAll]), pxr24->oursPercent,
+                    pxr24->openExrPercent, zip->oursPercent);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -407,9 +388,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--kinds") == 0 && hasValue) {
             options.kinds.clear();
             for (const std::string& key : Split(argv[++i])) {
-                const auto found = std::find(std::begin(kKindKeys), std::end(kKindKeys), key);
-                if (found == std::end(kKindKeys)) return Usage();
-                options.kinds.push_back(static_cast<int>(found - std::begin(kKindKeys)));
+                const auto found = std::find(std::begin(kBenchKindKeys), std::end(kBenchKindKeys), key);
+                if (found == std::end(kBenchKindKeys)) return Usage();
+                options.kinds.push_back(static_cast<int>(found - std::begin(kBenchKindKeys)));
             }
         } else if (std::strcmp(argv[i], "--compressions") == 0 && hasValue) {
             options.compressions.clear();
@@ -465,8 +446,10 @@ int main(int argc, char** argv) {
     const std::string directory = root + "/tavelin-compression-bench-" + std::to_string(getpid());
     std::filesystem::create_directories(directory);
     const int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("compression_bench: files in %s; OpenEXR %s, its ZIP level %d (header default), DWA level %d\n",
-                directory.c_str(), OPENEXR_VERSION_STRING, Imf::Header().zipCompressionLevel(), kDwaLevelDefault);
+    std::printf("compression_bench: files in %s; OpenEXR %s, its ZIP level %d (header default), DWA level %d; first touch "
+                "of fresh memory %.2f us per 4 KiB page\n",
+                directory.c_str(), OPENEXR_VERSION_STRING, Imf::Header().zipCompressionLevel(), kDwaLevelDefault,
+                FirstTouchMicroseconds());
     std::mt19937 order(20261215);
     std::vector<Group> groups;
     for (const std::string& size : options.sizes) {
@@ -477,7 +460,10 @@ int main(int argc, char** argv) {
         const int r = repetitions > 0 ? repetitions : large ? options.repetitions4k : options.repetitions1080;
         for (int kind : options.kinds) groups.push_back(RunGroup(width, height, kind, n, r, options, directory, allThreads, order));
     }
-    if (options.profileWay < 0) PrintSummary(groups, allThreads);
+    if (options.profileWay < 0) {
+        PrintSummary(groups, allThreads);
+        PrintPxr24AgainstZip(groups, allThreads);
+    }
     std::filesystem::remove_all(directory);
     return 0;
 }

@@ -1,8 +1,13 @@
-// Whole exports through the core, natively, in one run: the plain write of the files' bytes, the
-// export with every frame written on the host's thread (synchronous) and through the frame
-// pipeline, each with a host that serves frames at once (R = 0) and one that renders each frame
-// for about one frame's plain-write time (R ≈ W). Cases are shuffled in every repetition and
-// ratios are taken within a repetition. Then the memory of 200 exports in one process.
+// Whole exports through the core, natively, in one run:
+//   1. at 1080p and 4K, files in memory (and at 1080p on disk with --disk-dir): the plain write
+//      of the files' bytes, a one-thread memcpy of the host's frame, and the export with every
+//      frame written on the host's thread (synchronous) and through the frame pipeline, with a
+//      host that serves frames at once (R = 0) and one that renders each frame for one frame's
+//      plain-write time (R = W); ZIP too, with a host slow enough that the pipeline never makes
+//      it wait. Cases are shuffled in every repetition and ratios are taken within a repetition.
+//   2. the peak resident memory of 8192 × 4320 exports of every compression, with 8 and with 64
+//      pool threads, above what the process held before (the host's frame included);
+//   3. the memory of repeated 1080p exports in one process.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -19,12 +24,19 @@
 #include <vector>
 
 #include "bench_frames.h"
+#include "bench_kinds.h"
+#include "bench_memory.h"
+#include "bench_stats.h"
 #include "export/output_sequence.h"
+#include "settings/settings.h"
 
 namespace {
 
 // Frames the host serves in turn, so that the source is not simply the last frame in cache.
 constexpr int kDistinctFrames = 4;
+
+constexpr const char* kCompressionNames[kCompressionCount] = {"none", "RLE",  "ZIPS", "ZIP",  "PIZ",
+                                                              "PXR24", "B44", "B44A", "DWAA", "DWAB"};
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -52,18 +64,46 @@ uint64_t PrivateBytes() {
     return total;
 }
 
+// A figure of /proc/self/status in bytes (VmRSS, VmHWM), 0 when missing.
+uint64_t StatusBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, length, key) == 0) return std::strtoull(line.c_str() + length, nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+// Starts a new peak of resident memory (VmHWM) from what is resident now. Returns false when
+// the kernel does not allow it.
+bool ResetResidentPeak() {
+    std::FILE* file = std::fopen("/proc/self/clear_refs", "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs("5", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
 const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
     const double start = Now();
     while (Now() - start < host.renderSeconds) {
     }
     host.servedAt = Now();
-    return host.sources[frameIndex % kDistinctFrames].data();
+    return host.sources[frameIndex % host.sources.size()].data();
 }
 bool HOST_CALL NeverAbort() { return false; }
 // The time from serving a frame to the next progress report is the module's on the host's thread.
 void HOST_CALL Progress(int32_t, int32_t) {
     if (host.servedAt > 0) host.handOvers.push_back(Now() - host.servedAt);
     if (host.samplePrivateBytes) host.peakPrivateBytes = std::max(host.peakPrivateBytes, PrivateBytes());
+}
+
+void UseSettings(int32_t compression, int32_t divideByAlpha) {
+    PluginSettings settings = SnapshotSettings();
+    settings.compression = compression;
+    settings.divideByAlpha = divideByAlpha;
+    settings.writeAlpha = 1;
+    if (ReplaceSettings(settings) != kSettingsAccepted) std::abort();
 }
 
 bool Export(int32_t width, int32_t height, int32_t frames, const std::string& path, const PipelineLimits& limits) {
@@ -94,7 +134,7 @@ void DeleteFrames(const std::string& directory, const char* base, int frames) {
 void WritePlainly(const std::vector<std::vector<uint8_t>>& files, const std::string& directory, int frames) {
     constexpr size_t kChunk = 1 << 20;
     for (int frame = 0; frame < frames; ++frame) {
-        const std::vector<uint8_t>& bytes = files[frame % kDistinctFrames];
+        const std::vector<uint8_t>& bytes = files[frame % files.size()];
         const int descriptor = open(FramePath(directory, "plain", frame).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (size_t at = 0; at < bytes.size(); at += kChunk) {
             if (write(descriptor, bytes.data() + at, std::min(kChunk, bytes.size() - at)) < 0) std::abort();
@@ -103,18 +143,14 @@ void WritePlainly(const std::vector<std::vector<uint8_t>>& files, const std::str
     }
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-}
-
-std::string Figure(const std::vector<double>& values, double scale, const char* format) {
-    char text[96];
-    const std::string f = std::string(format) + " (" + format + "-" + format + ")";
-    std::snprintf(text, sizeof text, f.c_str(), scale * Median(values), scale * *std::min_element(values.begin(), values.end()),
-                  scale * *std::max_element(values.begin(), values.end()));
-    return text;
+// What the host's thread cannot do faster: one thread's memcpy of each frame the host serves,
+// into a buffer already written once, as the pipeline's frame buffers are after its first frames.
+void CopyFrames(std::vector<uint16_t>* into, int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::vector<uint16_t>& source = host.sources[frame % host.sources.size()];
+        std::memcpy(into->data(), source.data(), source.size() * sizeof(uint16_t));
+        asm volatile("" : : "r"(into->data()) : "memory");  // the copy is used
+    }
 }
 
 PipelineLimits FramesInFlight(int32_t frames) {
@@ -122,16 +158,35 @@ PipelineLimits FramesInFlight(int32_t frames) {
     limits.framesInFlight = frames;
     return limits;
 }
-PipelineLimits Synchronous() { return FramesInFlight(0); }
 
-void RunSize(int32_t width, int32_t height, int frames, int repetitions, const std::string& directory, std::mt19937& order) {
+// Lets the allocator keep what the pipeline frees (from its heap, never trimmed), or makes it hand
+// large blocks back to the system at once, as Windows' heap does for blocks this large. An export
+// after one that kept its memory finds its buffers already touched.
+void KeepFreedMemory(bool keep) {
+    mallopt(M_MMAP_MAX, keep ? 0 : 65536);
+    mallopt(M_TRIM_THRESHOLD, keep ? 1 << 30 : 128 * 1024);
+    if (!keep) malloc_trim(0);
+}
+
+// Goal figures of every size and storage, printed together at the end.
+std::vector<std::string> copyRows, overlapRows;
+
+enum CaseKind { kPlainCase, kCopyCase, kExportCase };
+// How long the host renders each frame: not at all, one frame's plain write (W), or a quarter
+// longer than the export itself takes per frame at R = 0, so that it never waits for room.
+enum Render { kNoRender, kRenderPlainWrite, kRenderPastExport };
+
+void RunSize(int32_t width, int32_t height, int frames, int repetitions, const std::string& directory,
+             const char* storage, bool onDisk, std::mt19937& order) {
     host.sources.clear();
     for (int i = 0; i < kDistinctFrames; ++i) {
         host.sources.push_back(MakeBenchFrame(width, height));
         host.sources.back()[0] = static_cast<uint16_t>(i);
     }
+    std::vector<uint16_t> copy(host.sources[0].size(), 1);
     // Warm-up, untimed, which also gives the plain writes their bytes.
     host.renderSeconds = 0;
+    UseSettings(kCompressionNone, 0);
     Export(width, height, kDistinctFrames, directory + "/warm.exr", DefaultPipelineLimits());
     std::vector<std::vector<uint8_t>> files;
     for (int i = 0; i < kDistinctFrames; ++i) {
@@ -139,7 +194,7 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
         files.emplace_back(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
     }
     DeleteFrames(directory, "warm", kDistinctFrames);
-    // R: one frame's plain-write time, measured here.
+    // W: one frame's plain-write time, measured here.
     std::vector<double> plainRuns;
     for (int i = 0; i < 5; ++i) {
         const double start = Now();
@@ -147,66 +202,191 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
         plainRuns.push_back((Now() - start) / frames);
         DeleteFrames(directory, "plain", frames);
     }
-    const double render = Median(plainRuns);
+    const double plainWrite = Median(plainRuns);
 
     struct Case {
         const char* name;
-        bool plain;
+        CaseKind kind;
+        int32_t compression, divide;
         PipelineLimits limits;
+        Render render;
+        bool onDisk;       // also run with the files on disk
+        bool reuseMemory;  // after an untimed export whose freed buffers the allocator keeps
         double renderSeconds;
-        std::vector<double> seconds, overPlain, overBound, handOvers;
+        std::vector<double> seconds, overPlain, overBound, handOvers, handOverOverCopy;
     };
-    std::vector<Case> cases = {
-        {"plain write of the same bytes", true, Synchronous(), 0, {}, {}, {}, {}},
-        {"synchronous export, R = 0", false, Synchronous(), 0, {}, {}, {}, {}},
-        {"pipelined export, R = 0", false, DefaultPipelineLimits(), 0, {}, {}, {}, {}},
-        {"synchronous export, R = W", false, Synchronous(), render, {}, {}, {}, {}},
-        {"pipelined export, R = W", false, DefaultPipelineLimits(), render, {}, {}, {}, {}},
-        {"pipelined export, 3 frames in flight, R = W", false, FramesInFlight(3), render, {}, {}, {}, {}},
+    const PipelineLimits pipelined = DefaultPipelineLimits();
+    const PipelineLimits synchronous = FramesInFlight(0);
+    std::vector<Case> all = {
+        {"plain write of the same bytes", kPlainCase, 0, 0, synchronous, kNoRender, true, false, 0, {}, {}, {}, {}, {}},
+        {"one-thread memcpy of the host's frame", kCopyCase, 0, 0, synchronous, kNoRender, true, false, 0, {}, {}, {}, {}, {}},
+        {"synchronous export, R = 0", kExportCase, 0, 0, synchronous, kNoRender, false, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = 0", kExportCase, 0, 0, pipelined, kNoRender, true, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, division on, R = 0", kExportCase, 0, 1, pipelined, kNoRender, false, false, 0, {}, {}, {}, {}, {}},
+        {"synchronous export, R = W", kExportCase, 0, 0, synchronous, kRenderPlainWrite, true, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = W", kExportCase, 0, 0, pipelined, kRenderPlainWrite, true, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = 0, buffers reused", kExportCase, 0, 0, pipelined, kNoRender, false, true, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, R = W, buffers reused", kExportCase, 0, 0, pipelined, kRenderPlainWrite, true, true, 0, {}, {}, {}, {}, {}},
+        {"pipelined export, 3 frames in flight, R = W", kExportCase, 0, 0, FramesInFlight(3), kRenderPlainWrite, false, false,
+         0, {}, {}, {}, {}, {}},
+        {"pipelined ZIP, R = 0", kExportCase, kCompressionZip, 0, pipelined, kNoRender, false, false, 0, {}, {}, {}, {}, {}},
+        {"pipelined ZIP, R = 1.25 x its R = 0 time", kExportCase, kCompressionZip, 0, pipelined, kRenderPastExport, false,
+         false, 0, {}, {}, {}, {}, {}},
     };
+    std::vector<Case> cases;
+    for (const Case& c : all) {
+        if (c.onDisk || !onDisk) cases.push_back(c);
+    }
+    // Every export once more, untimed, at R = 0: the first touches of memory and files are behind,
+    // and each compression's own time per frame sets the R of the host that must never wait.
+    for (Case& c : cases) {
+        if (c.kind != kExportCase) continue;
+        UseSettings(c.compression, c.divide);
+        const double start = Now();
+        Export(width, height, frames, directory + "/export.exr", c.limits);
+        const double perFrame = (Now() - start) / frames;
+        DeleteFrames(directory, "export", frames);
+        c.renderSeconds = c.render == kRenderPlainWrite   ? plainWrite
+                          : c.render == kRenderPastExport ? std::max(plainWrite, 1.25 * perFrame)
+                                                          : 0;
+    }
     std::vector<size_t> sequence(cases.size());
     for (size_t i = 0; i < sequence.size(); ++i) sequence[i] = i;
     for (int repetition = 0; repetition < repetitions; ++repetition) {
         std::shuffle(sequence.begin(), sequence.end(), order);
-        std::vector<double> taken(cases.size());
+        std::vector<double> taken(cases.size()), handOver(cases.size());
         for (size_t index : sequence) {
             Case& c = cases[index];
+            UseSettings(c.compression, c.divide);
             host.renderSeconds = c.renderSeconds;
+            if (c.reuseMemory) {
+                KeepFreedMemory(true);
+                Export(width, height, frames, directory + "/export.exr", c.limits);
+                DeleteFrames(directory, "export", frames);
+            }
             host.handOvers.clear();
             const double start = Now();
-            if (c.plain) WritePlainly(files, directory, frames);
+            if (c.kind == kPlainCase) WritePlainly(files, directory, frames);
+            else if (c.kind == kCopyCase) CopyFrames(&copy, frames);
             else Export(width, height, frames, directory + "/export.exr", c.limits);
             taken[index] = Now() - start;
             c.handOvers.insert(c.handOvers.end(), host.handOvers.begin(), host.handOvers.end());
-            DeleteFrames(directory, c.plain ? "plain" : "export", frames);
+            handOver[index] = Median(host.handOvers);
+            if (c.kind == kPlainCase) DeleteFrames(directory, "plain", frames);
+            if (c.kind == kExportCase) DeleteFrames(directory, "export", frames);
+            if (c.reuseMemory) KeepFreedMemory(false);
         }
+        const double copyPerFrame = taken[1] / frames;
         for (size_t i = 0; i < cases.size(); ++i) {
-            cases[i].seconds.push_back(taken[i]);
-            cases[i].overPlain.push_back(taken[i] / taken[0]);
-            cases[i].overBound.push_back(taken[i] / std::max(frames * cases[i].renderSeconds, taken[0]));
+            Case& c = cases[i];
+            c.seconds.push_back(taken[i]);
+            c.overPlain.push_back(taken[i] / taken[0]);
+            c.overBound.push_back(taken[i] / std::max(frames * (c.renderSeconds + copyPerFrame), taken[0]));
+            if (c.kind == kExportCase) c.handOverOverCopy.push_back(handOver[i] / copyPerFrame);
         }
     }
-    std::printf("\n%dx%d, %d frames of %zu bytes, R = W = %.2f ms, %d repetitions (median, min-max)\n", width, height,
-                frames, files[0].size(), 1e3 * render, repetitions);
-    std::printf("| case | ms per frame | x plain write | x max(n R, plain write) | ms on the host's thread per frame |\n"
-                "|---|---|---|---|---|\n");
+    UseSettings(kCompressionNone, 0);
+
+    std::printf("\n%dx%d, files %s, %d frames of %zu bytes, W = %.2f ms, %d repetitions (median, min-max); "
+                "bound = max(n (R + copy), plain write); first touch of fresh memory %.2f us per 4 KiB page\n",
+                width, height, storage, frames, files[0].size(), 1e3 * plainWrite, repetitions, FirstTouchMicroseconds());
+    std::printf("| case | R ms | ms per frame | x plain write | x bound | ms on the host's thread per frame "
+                "| host's thread / copy |\n|---|---|---|---|---|---|---|\n");
     for (const Case& c : cases) {
-        std::printf("| %s | %s | %s | %s | %s |\n", c.name, Figure(c.seconds, 1e3 / frames, "%.2f").c_str(),
-                    Figure(c.overPlain, 1, "%.2f").c_str(), Figure(c.overBound, 1, "%.2f").c_str(),
-                    c.handOvers.empty() ? "" : Figure(c.handOvers, 1e3, "%.2f").c_str());
+        std::printf("| %s | %.2f | %s | %s | %s | %s | %s |\n", c.name, 1e3 * c.renderSeconds,
+                    Figure(c.seconds, 1e3 / frames, "%.2f").c_str(), Figure(c.overPlain, 1, "%.2f").c_str(),
+                    Figure(c.overBound, 1, "%.2f").c_str(), Figure(c.handOvers, 1e3, "%.2f").c_str(),
+                    Figure(c.handOverOverCopy, 1, "%.2f").c_str());
     }
     std::fflush(stdout);
+
+    const std::string where = std::to_string(width) + "x" + std::to_string(height) + ", " + storage;
+    const double copyMs = 1e3 * Median(cases[1].seconds) / frames;
+    for (const Case& c : cases) {
+        if (c.kind != kExportCase || c.render == kNoRender || c.limits.framesInFlight != kDefaultFramesInFlight) continue;
+        const std::string buffers = c.reuseMemory ? " | reused" : " | fresh";
+        copyRows.push_back("| " + where + buffers + " | " + kCompressionNames[c.compression] + " | " +
+                           Plain(1e3 * c.renderSeconds, "%.1f") + " | " + Figure(c.handOvers, 1e3, "%.2f") + " | " +
+                           Plain(copyMs, "%.2f") + " | " + Figure(c.handOverOverCopy, 1, "%.2f") + " |");
+        if (c.render == kRenderPlainWrite) {
+            overlapRows.push_back("| " + where + buffers + " | R = W = " + Plain(1e3 * c.renderSeconds, "%.2f") + " ms | " +
+                                  Figure(c.overBound, 1, "%.2f") + " |");
+        }
+    }
+    for (const Case& c : cases) {
+        if (c.kind == kExportCase && c.render == kNoRender && c.compression == kCompressionNone && c.divide == 0 &&
+            c.limits.framesInFlight == kDefaultFramesInFlight) {
+            overlapRows.push_back("| " + where + (c.reuseMemory ? " | reused" : " | fresh") + " | R = 0 | " +
+                                  Figure(c.overBound, 1, "%.2f") + " |");
+        }
+    }
 }
 
-// 200 exports of two 1080p frames in one process: private bytes before, at their highest while
+// Peak resident memory of exports of 8192 × 4320 frames of every compression, with 8 and with 64
+// pool threads, above the resident memory just before the export (the host's frame and
+// everything else the process holds). The goal: within the pipeline's budget + 8 MiB.
+void RunMemoryPeaks(int frames, const std::string& directory) {
+    constexpr int32_t kWidth = 8192, kHeight = 4320;
+    constexpr int32_t kPoolThreads[] = {8, 64};
+    host.sources.clear();
+    host.sources.push_back(MakeKindFrame(kNoisyKind, kWidth, kHeight, 0));
+    host.renderSeconds = 0;
+    const uint64_t budget = DefaultPipelineLimits().budgetBytes;
+    std::printf("\nPeak resident memory of exports of %d frames of %dx%d (noisy float, RGBA) above the process's "
+                "before each export, which holds the host's frame of %.1f MiB; budget %.0f MiB, goal budget + 8 MiB; "
+                "first touch of fresh memory %.2f us per 4 KiB page\n",
+                frames, kWidth, kHeight, 8.0 * kWidth * kHeight / 1048576.0, budget / 1048576.0, FirstTouchMicroseconds());
+    if (!ResetResidentPeak()) {
+        std::printf("(not measured: this kernel does not let a process reset its peak resident memory)\n");
+        return;
+    }
+    std::printf("| compression | pool threads asked | frames held | pool threads | band buffers | budgeted MiB "
+                "| peak MiB above | ms per frame | goal |\n|---|---|---|---|---|---|---|---|---|\n");
+    for (int32_t threads : kPoolThreads) {
+        for (int32_t compression = 0; compression < kCompressionCount; ++compression) {
+            UseSettings(compression, 0);
+            PipelineLimits limits = DefaultPipelineLimits();
+            limits.poolThreads = threads;
+            FramePlan plan;
+            MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1}, &plan);
+            FramePipeline* probe = StartPipeline(plan, limits);
+            const PipelineShape shape = DescribePipeline(probe);
+            FinishPipeline(probe);
+            malloc_trim(0);
+            const uint64_t before = StatusBytes("VmRSS:");
+            ResetResidentPeak();
+            const double start = Now();
+            const bool written = Export(kWidth, kHeight, frames, directory + "/peak.exr", limits);
+            const double seconds = Now() - start;
+            const uint64_t peak = StatusBytes("VmHWM:");
+            DeleteFrames(directory, "peak", frames);
+            const double above = (static_cast<double>(peak) - static_cast<double>(before)) / 1048576.0;
+            std::printf("| %s | %d | %d | %d | %d | %.1f | %.1f | %.0f | %s |\n", kCompressionNames[compression], threads,
+                        shape.framesHeld, shape.poolThreads, shape.bandsInFlight, shape.budgetedBytes / 1048576.0, above,
+                        1e3 * seconds / frames,
+                        !written ? "export failed" : above <= budget / 1048576.0 + 8 ? "met" : "not met");
+            std::fflush(stdout);
+        }
+    }
+    UseSettings(kCompressionNone, 0);
+    host.sources.clear();
+}
+
+// Exports of three 1080p frames in one process: private bytes before, at their highest while
 // exporting (sampled at every progress report) and after.
 void RunMemory(int exports, const std::string& directory) {
     constexpr int32_t kWidth = 1920, kHeight = 1080;
     host.sources.clear();
     for (int i = 0; i < kDistinctFrames; ++i) host.sources.push_back(MakeBenchFrame(kWidth, kHeight));
     host.renderSeconds = 0;
+    UseSettings(kCompressionNone, 0);
     Export(kWidth, kHeight, 2, directory + "/memory.exr", DefaultPipelineLimits());  // the process's first use
     DeleteFrames(directory, "memory", 2);
+    FramePlan plan;
+    MakeFramePlan(ExrFrameFormat{kWidth, kHeight, kCompressionNone, kDwaLevelDefault, 1}, &plan);
+    FramePipeline* probe = StartPipeline(plan, DefaultPipelineLimits());
+    const PipelineShape shape = DescribePipeline(probe);
+    FinishPipeline(probe);
     const uint64_t before = PrivateBytes();
     host.peakPrivateBytes = before;
     host.samplePrivateBytes = true;
@@ -216,14 +396,18 @@ void RunMemory(int exports, const std::string& directory) {
     }
     host.samplePrivateBytes = false;
     const uint64_t after = PrivateBytes();
-    const double frameBytes = 8.0 * kWidth * kHeight;
-    const double budget = std::min(kDefaultFramesInFlight * frameBytes, static_cast<double>(kDefaultBudgetBytes));
     std::printf("\nmemory: %d exports of 3 frames of 1920x1080 in one process; private bytes before %.1f MiB, "
-                "after %.1f MiB (%+.1f MiB); highest while exporting: %.1f MiB above before "
-                "(budget %.1f MiB + 2 MiB = %.1f MiB)\n",
+                "after %.1f MiB (%+.2f MiB); highest while exporting (sampled at progress reports): %.1f MiB above "
+                "before; the pipeline budgets %.1f MiB (%d frame copies, %d pool threads, %d band buffers)\n",
                 exports, before / 1048576.0, after / 1048576.0, (static_cast<double>(after) - before) / 1048576.0,
-                (static_cast<double>(host.peakPrivateBytes) - before) / 1048576.0, budget / 1048576.0,
-                budget / 1048576.0 + 2);
+                (static_cast<double>(host.peakPrivateBytes) - before) / 1048576.0, shape.budgetedBytes / 1048576.0,
+                shape.framesHeld, shape.poolThreads, shape.bandsInFlight);
+}
+
+std::string MakeDirectory(const std::string& root) {
+    const std::string directory = root + "/tavelin-pipeline-bench-" + std::to_string(getpid());
+    std::filesystem::create_directories(directory);
+    return directory;
 }
 
 }  // namespace
@@ -234,23 +418,45 @@ int main(int argc, char** argv) {
     // the exports hold rather than what the allocator caches.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     bool quick = false;
+    std::string diskRoot;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--disk-dir") == 0 && i + 1 < argc) {
+            diskRoot = argv[++i];
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: pipeline_bench [--quick]\n");
+            std::fprintf(stderr, "usage: pipeline_bench [--quick] [--disk-dir DIR] [--only overlap|peaks|memory]\n"
+                                 "--disk-dir also runs the 1080p exports with their files in DIR (on disk)\n");
             return 2;
         }
     }
-    // Memory-backed storage, as the other benchmarks: no disk writeback in the middle of a run.
+    // Memory-backed storage by default: no disk writeback in the middle of a run.
     const char* base = std::getenv("TAVELIN_BENCH_DIR");
     const std::string root = base != nullptr ? base : std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    const std::string directory = root + "/tavelin-pipeline-bench-" + std::to_string(getpid());
-    std::filesystem::create_directories(directory);
+    const std::string directory = MakeDirectory(root);
     std::mt19937 order(20261214);
-    RunSize(1920, 1080, quick ? 12 : 24, quick ? 3 : 7, directory, order);
-    RunSize(3840, 2160, quick ? 6 : 12, quick ? 3 : 7, directory, order);
-    RunMemory(quick ? 50 : 200, directory);
+    if (only.empty() || only == "overlap") {
+        RunSize(1920, 1080, quick ? 12 : 24, quick ? 3 : 7, directory, "in memory", false, order);
+        RunSize(3840, 2160, quick ? 6 : 12, quick ? 3 : 7, directory, "in memory", false, order);
+        if (!diskRoot.empty()) {
+            const std::string disk = MakeDirectory(diskRoot);
+            RunSize(1920, 1080, quick ? 12 : 24, quick ? 2 : 5, disk, "on disk", true, order);
+            std::filesystem::remove_all(disk);
+        }
+        std::printf("\nHost's thread per frame against a one-thread memcpy of the frame in the same run (goal <= 1.5 x)\n"
+                    "| size, files | buffers | compression | R ms | host's thread ms | memcpy ms | host's thread / memcpy |\n"
+                    "|---|---|---|---|---|---|---|\n");
+        for (const std::string& row : copyRows) std::printf("%s\n", row.c_str());
+        std::printf("\nOverlap: pipelined export time / max(n (R + copy), plain write) (goal <= 1.15 x at R = W)\n"
+                    "| size, files | buffers | host | x bound |\n|---|---|---|---|\n");
+        for (const std::string& row : overlapRows) std::printf("%s\n", row.c_str());
+        std::fflush(stdout);
+    }
+    if (only.empty() || only == "peaks") RunMemoryPeaks(quick ? 1 : 2, directory);
+    if (only.empty() || only == "memory") RunMemory(quick ? 50 : 200, directory);
     std::filesystem::remove_all(directory);
     return 0;
 }
