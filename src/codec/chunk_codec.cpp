@@ -96,23 +96,6 @@ void ReleaseHeld(ChunkCodec* codec) {
 
 }  // namespace
 
-int32_t ChunkLines(int32_t compression) {
-    switch (compression) {
-        case kCompressionZip:
-        case kCompressionPxr24:
-            return 16;
-        case kCompressionPiz:
-        case kCompressionB44:
-        case kCompressionB44a:
-        case kCompressionDwaa:
-            return 32;
-        case kCompressionDwab:
-            return 256;
-        default:
-            return 1;  // none, RLE, ZIPS
-    }
-}
-
 size_t ChunkRawBytes(const ChunkRequest& request) {
     const size_t channels = ChannelCount(request.channelNames);
     if (channels == 0 || channels > static_cast<size_t>(kCodecMaxChannels)) return 0;

@@ -29,7 +29,22 @@ struct ChunkRequest {
 struct ChunkCodec;
 
 // Returns the lines per chunk of a compression (1 for none and unknown values).
-int32_t ChunkLines(int32_t compression);
+constexpr int32_t ChunkLines(int32_t compression) {
+    switch (compression) {
+        case kCompressionZip:
+        case kCompressionPxr24:
+            return 16;
+        case kCompressionPiz:
+        case kCompressionB44:
+        case kCompressionB44a:
+        case kCompressionDwaa:
+            return 32;
+        case kCompressionDwab:
+            return 256;
+        default:
+            return 1;  // none, RLE, ZIPS
+    }
+}
 
 // Returns the uncompressed size of the request's chunk in bytes, 0 when the request is malformed
 // (no channels, more than kCodecMaxChannels, width or line count out of range).
