@@ -1,6 +1,6 @@
 // The frame plan: every size of a frame's file and of the memory that writes it, decided once
-// per format and checked against what the file format can hold. The writer, the pipeline and
-// the codecs take their sizes from here.
+// per format and checked against what the file format can hold. The writer and the pipeline
+// take their sizes from here, the codec workspaces' included.
 #pragma once
 #include "codec/chunk_codec.h"
 #include "common/types.h"
