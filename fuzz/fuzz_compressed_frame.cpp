@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = source.empty() ? 0x3C00 : source[i % source.size()];
 
-    const ExrFrameFormat format{width, height, compression, dwaLevel, alpha ? 1 : 0};
+    const ExrFrameFormat format{width, height, compression, dwaLevel, alpha ? 1 : 0, 0};
     unlink(scratch.file.c_str());
     if (WriteExrFrameAs(pixels.data(), format, scratch.filePath.c_str(), divide ? 1 : 0) != 1) {
         Fail("the frame was not written");

@@ -2,8 +2,10 @@
 // checked entry by entry, then the last chunk's prefix against the file's length.
 #include "exr/exr_whole_file.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "codec/chunk_check.h"
 #include "exr/frame_plan.h"
 #include "platform/file.h"
 
@@ -32,8 +34,63 @@ uint64_t RawChunkBytes(const FramePlan& plan, int32_t chunk) {
     return static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes;
 }
 
+// What the check of chunks' bytes reads into: a whole chunk with its prefix and, for the
+// deflate-based codecs, its inflated lines. Allocated only for the codecs whose every byte is
+// checked, and freed when the check returns.
+struct ChunkReading {
+    uint8_t* chunk;     // kExrChunkPrefixBytes + plan.chunkRawBytes
+    uint8_t* inflated;  // plan.chunkRawBytes, or null
+    ChunkInflater* inflater;
+};
+
+bool OpenChunkReading(const FramePlan& plan, ChunkReading* reading) {
+    *reading = ChunkReading{};
+    if (!plan.compressed || !ChunkCheckReadsEveryByte(plan.format.compression)) return true;
+    const bool inflates = plan.format.compression == kCompressionZips || plan.format.compression == kCompressionZip ||
+                          plan.format.compression == kCompressionPxr24;
+    if (plan.chunkRawBytes > SIZE_MAX - kExrChunkPrefixBytes) return false;
+    reading->chunk = static_cast<uint8_t*>(malloc(static_cast<size_t>(kExrChunkPrefixBytes + plan.chunkRawBytes)));
+    if (inflates) {
+        reading->inflated = static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.chunkRawBytes) + 1));
+        reading->inflater = OpenChunkInflater();
+    }
+    return reading->chunk != nullptr && (!inflates || (reading->inflated != nullptr && reading->inflater != nullptr));
+}
+
+void CloseChunkReading(ChunkReading* reading) {
+    free(reading->chunk);
+    free(reading->inflated);
+    CloseChunkInflater(reading->inflater);
+}
+
+// Checks chunk, stored bytes long at offset by the table: its prefix names its first line and
+// that length, and its codec's structure holds.
+bool IsWholeChunk(InputFile file, const FramePlan& plan, int32_t chunk, uint64_t offset, uint64_t stored,
+                  ChunkReading* reading) {
+    const ChunkShape shape{plan.format.compression, plan.format.width, PlanChunkLines(plan, chunk), plan.channels.count};
+    const bool encoded = plan.compressed && stored < RawChunkBytes(plan, chunk);
+    uint8_t start[kExrChunkPrefixBytes + kChunkStartCapacity];
+    uint8_t* bytes = start;
+    uint64_t readBytes = kExrChunkPrefixBytes;
+    if (encoded && reading->chunk != nullptr) {
+        bytes = reading->chunk;
+        readBytes += stored;
+    } else if (encoded) {
+        const size_t startBytes = ChunkStartBytes(plan.format.compression);
+        readBytes += stored < startBytes ? stored : startBytes;
+    }
+    if (!ReadInputFileAt(file, offset, bytes, static_cast<size_t>(readBytes))) return false;
+    if (static_cast<int32_t>(LoadUint32(bytes)) != chunk * plan.linesPerChunk || LoadUint32(bytes + 4) != stored) {
+        return false;
+    }
+    if (!encoded) return true;
+    const uint8_t* data = bytes + kExrChunkPrefixBytes;
+    return reading->chunk != nullptr ? ChunkBytesCanBeWhole(shape, data, stored, reading->inflater, reading->inflated)
+                                     : ChunkStartCanBeWhole(shape, data, stored);
+}
+
 // Checks the open file's bytes against the header expected for the plan's format.
-bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expectedHeader) {
+bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expectedHeader, ChunkReading* reading) {
     const uint64_t tableEnd = plan.headerBytes + plan.offsetTableBytes;
     uint64_t fileBytes = 0;
     if (!InputFileBytes(file, &fileBytes) || fileBytes < tableEnd + kExrChunkPrefixBytes) return false;
@@ -46,7 +103,8 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
     }
 
     // Each entry: the first right after the table, each next one past the chunk before, by its
-    // prefix and at most its raw size (exactly that when uncompressed), all inside the file.
+    // prefix and at most its raw size (exactly that when uncompressed), all inside the file. The
+    // chunk before is checked once the entry gives its length.
     uint8_t table[kTableBlockEntries * kOffsetBytes];
     uint64_t previous = 0;
     for (int32_t first = 0; first < plan.chunkCount; first += static_cast<int32_t>(kTableBlockEntries)) {
@@ -67,6 +125,7 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
                 const uint64_t stored = offset - previous - kExrChunkPrefixBytes;
                 const uint64_t raw = RawChunkBytes(plan, chunk - 1);
                 if (stored > raw || (!plan.compressed && stored != raw)) return false;
+                if (!IsWholeChunk(file, plan, chunk - 1, previous, stored, reading)) return false;
             }
             previous = offset;
         }
@@ -80,7 +139,8 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
     const uint64_t raw = RawChunkBytes(plan, lastChunk);
     if (static_cast<int32_t>(LoadUint32(prefix)) != lastChunk * plan.linesPerChunk) return false;
     if (stored > raw || (!plan.compressed && stored != raw)) return false;
-    return previous + kExrChunkPrefixBytes + stored == fileBytes;
+    if (previous + kExrChunkPrefixBytes + stored != fileBytes) return false;
+    return IsWholeChunk(file, plan, lastChunk, previous, stored, reading);
 }
 
 }  // namespace
@@ -92,7 +152,9 @@ bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
     if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return false;
     InputFile file;
     if (!OpenInputFile(path, &file)) return false;
-    const bool whole = IsWholeOpenFile(file, plan, expectedHeader);
+    ChunkReading reading;
+    const bool whole = OpenChunkReading(plan, &reading) && IsWholeOpenFile(file, plan, expectedHeader, &reading);
+    CloseChunkReading(&reading);
     CloseInputFile(file);
     return whole;
 }

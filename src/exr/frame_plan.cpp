@@ -28,6 +28,7 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan) {
     plan->format = format;
     const bool dwa = format.compression == kCompressionDwaa || format.compression == kCompressionDwab;
     if (!dwa) plan->format.dwaLevel = kDwaLevelDefault;
+    plan->format.divideByAlpha = format.divideByAlpha != 0 ? 1 : 0;
     plan->channels = ExrChannels(format);
     for (int32_t c = 0; c < plan->channels.count; ++c) plan->channelNames[c] = plan->channels.names[c];
     plan->compressed = format.compression != kCompressionNone;

@@ -37,7 +37,7 @@ std::vector<uint16_t> FramePixels(int32_t width, int32_t height) {
 // Writes a frame of format to path through the writer. Returns its bytes.
 std::vector<uint8_t> WriteFrame(const ExrFrameFormat& format, const std::string& path) {
     const std::vector<uint16_t> pixels = FramePixels(format.width, format.height);
-    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0), 1);
+    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), format.divideByAlpha), 1);
     return ReadBytes(path);
 }
 
@@ -60,11 +60,13 @@ TEST(IsWholeExrFile, EveryFileTheWriterMakes) {
     const int32_t sizes[][2] = {{1, 1}, {7, 5}, {33, 17}, {5, 65}};
     for (int32_t compression = 0; compression < kCompressionCount; ++compression) {
         for (const int32_t writeAlpha : {1, 0}) {
-            for (const auto& size : sizes) {
-                const ExrFrameFormat format{size[0], size[1], compression, 45, writeAlpha};
-                WriteFrame(format, path);
-                EXPECT_TRUE(IsWhole(path, format)) << NameOf(compression) << (writeAlpha ? " RGBA " : " RGB ") << size[0]
-                                                   << " x " << size[1];
+            for (const int32_t divide : {0, 1}) {
+                for (const auto& size : sizes) {
+                    const ExrFrameFormat format{size[0], size[1], compression, 45, writeAlpha, divide};
+                    WriteFrame(format, path);
+                    EXPECT_TRUE(IsWhole(path, format)) << NameOf(compression) << (writeAlpha ? " RGBA " : " RGB ")
+                                                       << (divide ? "divided " : "") << size[0] << " x " << size[1];
+                }
             }
         }
     }
@@ -138,14 +140,22 @@ const Damage kDamages[] = {
          return true;
      },
      false},
-    {"pixel bytes changed: not read", [](Written& w) { w.bytes[w.Offset(1) + 8] ^= 0xFF; return true; }, true},
+    {"a sample of an uncompressed chunk changed: every byte is a sample",
+     [](Written& w) {
+         if (w.format.compression != kCompressionNone) return false;
+         w.bytes[w.Offset(1) + 8] ^= 0xFF;
+         return true;
+     },
+     true},
+    {"a middle chunk's prefix names another line", [](Written& w) { AddToUint32(w.bytes, w.Offset(1), 1); return true; }, false},
+    {"a middle chunk's prefix gives another size", [](Written& w) { AddToUint32(w.bytes, w.Offset(1) + 4, -1); return true; }, false},
 };
 
 TEST(IsWholeExrFile, DamagedFiles) {
     ScratchDirectory directory;
     const ExrFrameFormat formats[] = {
-        {7, 5, kCompressionNone, 45, 1},   {7, 5, kCompressionNone, 45, 0},  {9, 40, kCompressionZip, 45, 1},
-        {9, 5, kCompressionRle, 45, 0},    {9, 40, kCompressionPiz, 45, 1},  {9, 40, kCompressionDwaa, 45, 0},
+        {7, 5, kCompressionNone, 45, 1, 0},   {7, 5, kCompressionNone, 45, 0, 0},  {9, 40, kCompressionZip, 45, 1, 0},
+        {9, 5, kCompressionRle, 45, 0, 0},    {9, 40, kCompressionPiz, 45, 1, 0},  {9, 40, kCompressionDwaa, 45, 0, 0},
     };
     for (const ExrFrameFormat& format : formats) {
         const std::string original = directory.File("original.exr");
@@ -165,26 +175,49 @@ TEST(IsWholeExrFile, DamagedFiles) {
     }
 }
 
-TEST(IsWholeExrFile, OtherFormatOrNoFile) {
+// Each setting that changes a file's bytes, changed alone: a file made with it one way is not
+// whole to an export that asks for it the other way, in both directions.
+TEST(IsWholeExrFile, AFileOfOtherSettingsIsNotWhole) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
-    const ExrFrameFormat written{9, 40, kCompressionDwaa, 45, 1};
-    WriteFrame(written, path);
     struct Case {
         const char* what;
-        ExrFrameFormat format;
+        ExrFrameFormat one;
+        ExrFrameFormat other;
     };
     const Case cases[] = {
-        {"another width", {10, 40, kCompressionDwaa, 45, 1}},
-        {"another height", {9, 39, kCompressionDwaa, 45, 1}},
-        {"no alpha", {9, 40, kCompressionDwaa, 45, 0}},
-        {"another compression", {9, 40, kCompressionDwab, 45, 1}},
-        {"another DWA level", {9, 40, kCompressionDwaa, 46, 1}},
-        {"uncompressed", {9, 40, kCompressionNone, 45, 1}},
-        {"no lines", {9, 0, kCompressionDwaa, 45, 1}},
-        {"an unknown compression", {9, 40, kCompressionCount, 45, 1}},
+        {"width", {9, 40, kCompressionZip, 45, 1, 0}, {10, 40, kCompressionZip, 45, 1, 0}},
+        {"height", {9, 40, kCompressionZip, 45, 1, 0}, {9, 39, kCompressionZip, 45, 1, 0}},
+        {"height, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 39, kCompressionNone, 45, 1, 0}},
+        {"alpha", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 45, 0, 0}},
+        {"compression", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 0}},
+        {"compressed or not", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 0}},
+        {"ZIP of 1 or 16 lines", {9, 40, kCompressionZips, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 0}},
+        {"DWA level", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 46, 1, 0}},
+        {"division, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 1}},
+        {"division, RGB", {9, 40, kCompressionNone, 45, 0, 0}, {9, 40, kCompressionNone, 45, 0, 1}},
+        {"division, ZIP", {9, 40, kCompressionZip, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 1}},
+        {"division, PIZ", {9, 40, kCompressionPiz, 45, 1, 0}, {9, 40, kCompressionPiz, 45, 1, 1}},
+        {"division, DWAB", {9, 40, kCompressionDwab, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 1}},
     };
-    for (const Case& c : cases) EXPECT_FALSE(IsWhole(path, c.format)) << c.what;
+    for (const Case& c : cases) {
+        for (const bool swap : {false, true}) {
+            const ExrFrameFormat& written = swap ? c.other : c.one;
+            const ExrFrameFormat& asked = swap ? c.one : c.other;
+            WriteFrame(written, path);
+            EXPECT_TRUE(IsWhole(path, written)) << c.what;
+            EXPECT_FALSE(IsWhole(path, asked)) << c.what << (swap ? ", the other way" : "");
+        }
+    }
+}
+
+TEST(IsWholeExrFile, NoLinesUnknownCompressionOrNoFile) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    const ExrFrameFormat written{9, 40, kCompressionDwaa, 45, 1, 0};
+    WriteFrame(written, path);
+    EXPECT_FALSE(IsWhole(path, ExrFrameFormat{9, 0, kCompressionDwaa, 45, 1, 0}));
+    EXPECT_FALSE(IsWhole(path, ExrFrameFormat{9, 40, kCompressionCount, 45, 1, 0}));
     EXPECT_TRUE(IsWhole(path, written));
 
     EXPECT_FALSE(IsWhole(directory.File("missing.exr"), written));
@@ -196,7 +229,7 @@ TEST(IsWholeExrFile, OtherFormatOrNoFile) {
 TEST(IsWholeExrFile, TallFrames) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
-    const ExrFrameFormat format{2, 9000, kCompressionNone, 45, 1};
+    const ExrFrameFormat format{2, 9000, kCompressionNone, 45, 1, 0};
     std::vector<uint8_t> bytes = WriteFrame(format, path);
     EXPECT_TRUE(IsWhole(path, format));
     // An entry in the table's second block out of order.
