@@ -27,7 +27,13 @@ constexpr uint64_t kDwaSizeCount = 11;
 constexpr uint64_t kDwaSizesBytes = 8 * kDwaSizeCount;
 enum DwaSize : int { kDwaVersion = 0, kDwaUnknownPacked = 2, kDwaAcPacked = 3, kDwaDcPacked = 4, kDwaRlePacked = 5, kDwaAcCoding = 10 };
 constexpr uint64_t kDwaStaticHuffman = 0;
-constexpr size_t kDwaStartBytes = 512;  // the sizes, the rules of four channels and the AC part's Huffman header
+constexpr size_t kDwaStartBytes = 512;
+
+// The zlib stream's first two bytes: deflate with a window of at most 32 KiB, no preset
+// dictionary, and a check that makes them a multiple of 31.
+constexpr size_t kZlibStartBytes = 2;
+constexpr uint8_t kZlibDeflate = 8;
+constexpr uint8_t kZlibPresetDictionary = 0x20;  // the sizes, the rules of four channels and the AC part's Huffman header
 static_assert(kDwaSizesBytes == 88, "DWA's sizes");
 static_assert(kPizStartBytes == kChunkStartCapacity && kDwaStartBytes <= kChunkStartCapacity,
               "every start fits the room its callers give it");
@@ -81,6 +87,12 @@ bool DwaStartFits(const uint8_t* start, uint64_t stored, uint64_t startBytes) {
     return acAt + kHuffmanHeaderBytes > startBytes || HuffmanCodeFills(start + acAt, sizes[kDwaAcPacked]);
 }
 
+bool ZlibStartFits(const uint8_t* start, uint64_t startBytes) {
+    if (startBytes < kZlibStartBytes) return false;
+    return (start[0] & 0x0F) == kZlibDeflate && (start[0] >> 4) <= 7 && (start[1] & kZlibPresetDictionary) == 0 &&
+           (start[0] << 8 | start[1]) % 31 == 0;
+}
+
 // A run-length code whose runs give exactly raw bytes, ending at its last byte.
 bool RunsFill(const uint8_t* code, uint64_t bytes, uint64_t raw) {
     uint64_t at = 0;
@@ -123,6 +135,10 @@ size_t ChunkStartBytes(int32_t compression) {
         case kCompressionDwaa:
         case kCompressionDwab:
             return kDwaStartBytes;
+        case kCompressionZips:
+        case kCompressionZip:
+        case kCompressionPxr24:
+            return kZlibStartBytes;
         default:
             return 0;
     }
@@ -145,6 +161,10 @@ bool ChunkStartCanBeWhole(const ChunkShape& shape, const uint8_t* start, uint64_
         case kCompressionDwaa:
         case kCompressionDwab:
             return DwaStartFits(start, storedBytes, startBytes);
+        case kCompressionZips:
+        case kCompressionZip:
+        case kCompressionPxr24:
+            return ZlibStartFits(start, startBytes);
         default:
             return true;
     }

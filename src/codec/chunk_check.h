@@ -22,15 +22,15 @@ uint64_t ChunkShapeRawBytes(const ChunkShape& shape);
 constexpr size_t kChunkStartCapacity = 4 + 8192 + 4 + 20;
 
 // Returns the bytes of a chunk's start that ChunkStartCanBeWhole reads, for a compression: what
-// its codec puts first (PIZ's bitmap and Huffman header, DWA's sizes); 0 for a codec whose every
-// byte is checked by ChunkBytesCanBeWhole or that has no such start.
+// its codec puts first (the zlib header, PIZ's bitmap and Huffman header, DWA's sizes); 0 for a
+// codec that has no such start.
 size_t ChunkStartBytes(int32_t compression);
 
 // Returns false when a chunk of shape stored as storedBytes bytes, whose first bytes are start
 // (min(storedBytes, ChunkStartBytes) of them, the caller's), cannot be one its codec wrote: a
-// size B44 or B44A cannot give, a PIZ chunk whose bitmap and Huffman sizes do not add up to it, a
-// DWA chunk whose sizes do not, or whose AC part's Huffman sizes do not. A chunk of its raw size
-// is stored raw and always can be. Reads nothing else.
+// size B44 or B44A cannot give, a zlib header that is not one, a PIZ chunk whose bitmap and
+// Huffman sizes do not add up to it, a DWA chunk whose sizes do not, or whose AC part's Huffman
+// sizes do not. A chunk of its raw size is stored raw and always can be. Reads nothing else.
 bool ChunkStartCanBeWhole(const ChunkShape& shape, const uint8_t* start, uint64_t storedBytes);
 
 // Returns false when stored (storedBytes, the chunk's whole bytes, the caller's) cannot be a chunk
@@ -42,8 +42,8 @@ struct ChunkInflater;
 bool ChunkBytesCanBeWhole(const ChunkShape& shape, const uint8_t* stored, uint64_t storedBytes, ChunkInflater* inflater,
                           uint8_t* inflated);
 
-// Returns whether ChunkBytesCanBeWhole reads a compression's every byte (ZIPS, ZIP, PXR24, RLE,
-// B44, B44A), or checks it from its start alone.
+// Returns whether ChunkBytesCanBeWhole checks more of a compression's chunks than
+// ChunkStartCanBeWhole does: it reads every byte of ZIPS, ZIP, PXR24, RLE, B44 and B44A.
 bool ChunkCheckReadsEveryByte(int32_t compression);
 
 // Returns a decompressor for ChunkBytesCanBeWhole (owned by the caller, freed with

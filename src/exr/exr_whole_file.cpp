@@ -34,46 +34,46 @@ uint64_t RawChunkBytes(const FramePlan& plan, int32_t chunk) {
     return static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes;
 }
 
-// What the check of chunks' bytes reads into: a whole chunk with its prefix and, for the
-// deflate-based codecs, its inflated lines. Allocated only for the codecs whose every byte is
-// checked, and freed when the check returns.
-struct ChunkReading {
-    uint8_t* chunk;     // kExrChunkPrefixBytes + plan.chunkRawBytes
-    uint8_t* inflated;  // plan.chunkRawBytes, or null
+// Where the last chunk's every byte is read and, for the deflate-based codecs, inflated: taken
+// only for the codecs whose every byte can be checked, and freed when the check returns.
+struct LastChunkReading {
+    uint8_t* chunk;     // kExrChunkPrefixBytes + the last chunk's raw size
+    uint8_t* inflated;  // the last chunk's raw size, or null
     ChunkInflater* inflater;
 };
 
-bool OpenChunkReading(const FramePlan& plan, ChunkReading* reading) {
-    *reading = ChunkReading{};
-    if (!plan.compressed || !ChunkCheckReadsEveryByte(plan.format.compression)) return true;
-    const bool inflates = plan.format.compression == kCompressionZips || plan.format.compression == kCompressionZip ||
-                          plan.format.compression == kCompressionPxr24;
-    if (plan.chunkRawBytes > SIZE_MAX - kExrChunkPrefixBytes) return false;
-    reading->chunk = static_cast<uint8_t*>(malloc(static_cast<size_t>(kExrChunkPrefixBytes + plan.chunkRawBytes)));
+bool OpenLastChunkReading(const FramePlan& plan, LastChunkReading* reading) {
+    *reading = LastChunkReading{};
+    if (!plan.compressed || plan.chunkCount == 0 || !ChunkCheckReadsEveryByte(plan.format.compression)) return true;
+    const int32_t compression = plan.format.compression;
+    const bool inflates = compression == kCompressionZips || compression == kCompressionZip || compression == kCompressionPxr24;
+    const size_t raw = static_cast<size_t>(RawChunkBytes(plan, plan.chunkCount - 1));
+    reading->chunk = static_cast<uint8_t*>(malloc(kExrChunkPrefixBytes + raw));
     if (inflates) {
-        reading->inflated = static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.chunkRawBytes) + 1));
+        reading->inflated = static_cast<uint8_t*>(malloc(raw + 1));
         reading->inflater = OpenChunkInflater();
     }
     return reading->chunk != nullptr && (!inflates || (reading->inflated != nullptr && reading->inflater != nullptr));
 }
 
-void CloseChunkReading(ChunkReading* reading) {
+void CloseLastChunkReading(LastChunkReading* reading) {
     free(reading->chunk);
     free(reading->inflated);
     CloseChunkInflater(reading->inflater);
 }
 
 // Checks chunk, stored bytes long at offset by the table: its prefix names its first line and
-// that length, and its codec's structure holds.
+// that length, and the start its codec writes holds; the last chunk's every byte when its codec
+// allows, since a file damaged up to its end is damaged there at least.
 bool IsWholeChunk(InputFile file, const FramePlan& plan, int32_t chunk, uint64_t offset, uint64_t stored,
-                  ChunkReading* reading) {
+                  LastChunkReading* reading) {
     const ChunkShape shape{plan.format.compression, plan.format.width, PlanChunkLines(plan, chunk), plan.channels.count};
     const bool encoded = plan.compressed && stored < RawChunkBytes(plan, chunk);
+    const bool everyByte = encoded && chunk == plan.chunkCount - 1 && reading->chunk != nullptr;
     uint8_t start[kExrChunkPrefixBytes + kChunkStartCapacity];
-    uint8_t* bytes = start;
+    uint8_t* bytes = everyByte ? reading->chunk : start;
     uint64_t readBytes = kExrChunkPrefixBytes;
-    if (encoded && reading->chunk != nullptr) {
-        bytes = reading->chunk;
+    if (everyByte) {
         readBytes += stored;
     } else if (encoded) {
         const size_t startBytes = ChunkStartBytes(plan.format.compression);
@@ -85,12 +85,12 @@ bool IsWholeChunk(InputFile file, const FramePlan& plan, int32_t chunk, uint64_t
     }
     if (!encoded) return true;
     const uint8_t* data = bytes + kExrChunkPrefixBytes;
-    return reading->chunk != nullptr ? ChunkBytesCanBeWhole(shape, data, stored, reading->inflater, reading->inflated)
-                                     : ChunkStartCanBeWhole(shape, data, stored);
+    return ChunkStartCanBeWhole(shape, data, stored) &&
+           (!everyByte || ChunkBytesCanBeWhole(shape, data, stored, reading->inflater, reading->inflated));
 }
 
 // Checks the open file's bytes against the header expected for the plan's format.
-bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expectedHeader, ChunkReading* reading) {
+bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expectedHeader, LastChunkReading* reading) {
     const uint64_t tableEnd = plan.headerBytes + plan.offsetTableBytes;
     uint64_t fileBytes = 0;
     if (!InputFileBytes(file, &fileBytes) || fileBytes < tableEnd + kExrChunkPrefixBytes) return false;
@@ -152,9 +152,9 @@ bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
     if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return false;
     InputFile file;
     if (!OpenInputFile(path, &file)) return false;
-    ChunkReading reading;
-    const bool whole = OpenChunkReading(plan, &reading) && IsWholeOpenFile(file, plan, expectedHeader, &reading);
-    CloseChunkReading(&reading);
+    LastChunkReading reading;
+    const bool whole = OpenLastChunkReading(plan, &reading) && IsWholeOpenFile(file, plan, expectedHeader, &reading);
+    CloseLastChunkReading(&reading);
     CloseInputFile(file);
     return whole;
 }

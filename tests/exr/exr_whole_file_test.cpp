@@ -2,6 +2,8 @@
 // padded, with a broken table or chunk prefix, or checked against another format, do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/chunk_codec.h"
 #include "exr/exr_whole_file.h"
 #include "exr/exr_writer.h"
 #include "exr/frame_plan.h"
@@ -177,6 +180,75 @@ TEST(IsWholeExrFile, DamagedFiles) {
 
 // Each setting that changes a file's bytes, changed alone: a file made with it one way is not
 // whole to an export that asks for it the other way, in both directions.
+// Damage inside chunks of a whole-looking file, where each codec's structure shows it: every
+// chunk's prefix and the start its codec writes, and the last chunk's every byte for the codecs
+// whose every byte can be checked (inflated with its checksum, runs counted, blocks walked). A
+// compression absent from a row's list may keep the file: its bytes there are free samples or
+// code the check does not decode.
+struct ChunkDamage {
+    const char* what;
+    bool lastChunk;      // the last chunk, or the middle one
+    size_t from;         // bytes after the chunk's prefix; SIZE_MAX: from the chunk's middle
+    size_t count;        // SIZE_MAX: to the end of the file
+    uint8_t flip;        // XORed into each byte; 0: the bytes are zeroed
+    uint32_t seenBy;     // compressions (bit n: ExrCompression n) whose check sees it
+};
+
+constexpr uint32_t Bit(int32_t compression) { return 1u << compression; }
+constexpr uint32_t kEveryCompression = (1u << kCompressionCount) - 1;
+constexpr uint32_t kDeflated = Bit(kCompressionZips) | Bit(kCompressionZip) | Bit(kCompressionPxr24);
+
+const ChunkDamage kChunkDamages[] = {
+    {"a middle chunk's first bytes zeroed", false, 0, 16, 0,
+     kDeflated | Bit(kCompressionPiz) | Bit(kCompressionDwaa) | Bit(kCompressionDwab)},
+    {"zeros from the middle of a middle chunk to the end, as a cut write leaves", false, SIZE_MAX, SIZE_MAX, 0,
+     kEveryCompression},
+    {"bytes flipped in the middle of the last chunk", true, SIZE_MAX, 64, 0xFF,
+     kDeflated | Bit(kCompressionRle) | Bit(kCompressionB44) | Bit(kCompressionB44a)},
+    {"zeros from the middle of the last chunk to the end", true, SIZE_MAX, SIZE_MAX, 0, kDeflated | Bit(kCompressionRle)},
+    {"one bit of the last chunk's last byte", true, SIZE_MAX - 1, 1, 0x01, kDeflated},
+};
+
+TEST(IsWholeExrFile, DamageInsideChunks) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    for (int32_t compression = kCompressionRle; compression < kCompressionCount; ++compression) {
+        // Three chunks of smooth colour: every chunk compresses.
+        const ExrFrameFormat format{64, 3 * ChunkLines(compression), compression, 45, 1, 0};
+        std::vector<uint16_t> pixels;
+        for (int32_t y = 0; y < format.height; ++y) {
+            for (int32_t x = 0; x < format.width; ++x) {
+                pixels.insert(pixels.end(), {static_cast<uint16_t>(0x3000 + x), static_cast<uint16_t>(0x3400 + y),
+                                             static_cast<uint16_t>(0x3800 + x + y), 0x3C00});
+            }
+        }
+        ASSERT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0), 1);
+        const std::vector<uint8_t> written = ReadBytes(path);
+        ASSERT_TRUE(IsWhole(path, format)) << NameOf(compression);
+        FramePlan plan;
+        ASSERT_EQ(MakeFramePlan(format, &plan), kFramePlanAccepted);
+        for (const ChunkDamage& damage : kChunkDamages) {
+            const int32_t chunk = damage.lastChunk ? 2 : 1;
+            uint64_t offset = 0;
+            std::memcpy(&offset, written.data() + plan.headerBytes + 8 * chunk, 8);
+            uint32_t stored = 0;
+            std::memcpy(&stored, written.data() + offset + 4, 4);
+            ASSERT_LT(stored, plan.chunkRawBytes) << NameOf(compression) << ": chunk " << chunk << " is stored raw";
+            const size_t data = static_cast<size_t>(offset) + 8;
+            const size_t from = damage.from == SIZE_MAX ? data + stored / 2
+                                : damage.from == SIZE_MAX - 1 ? data + stored - 1
+                                                              : data + damage.from;
+            const size_t end = damage.count == SIZE_MAX ? written.size() : std::min(written.size(), from + damage.count);
+            std::vector<uint8_t> damaged = written;
+            for (size_t at = from; at < end; ++at) damaged[at] = damage.flip == 0 ? 0 : damaged[at] ^ damage.flip;
+            Put(path, damaged);
+            if ((damage.seenBy & Bit(compression)) != 0) {
+                EXPECT_FALSE(IsWhole(path, format)) << damage.what << ": " << NameOf(compression);
+            }
+        }
+    }
+}
+
 TEST(IsWholeExrFile, AFileOfOtherSettingsIsNotWhole) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
