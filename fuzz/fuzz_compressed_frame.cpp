@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(&stored, bytes.data() + offset + 4, 4);
         const bool deflated = compression == kCompressionZips || compression == kCompressionZip || compression == kCompressionPxr24;
         const bool lastDeflated = chunk == plan.chunkCount - 1 && deflated && stored < PlanChunkLines(plan, chunk) * plan.lineBytes;
-        if (flipped >= offset && flipped < offset + 8 + (lastDeflated ? stored : 0)) seen = true;
+        const int32_t stride = (plan.chunkCount + kExrMaxCheckedChunks - 1) / kExrMaxCheckedChunks;
+        const bool checked = chunk % stride == 0 || chunk == plan.chunkCount - 1;
+        if (checked && flipped >= offset && flipped < offset + 8 + (lastDeflated ? stored : 0)) seen = true;
     }
     bytes[flipped] ^= static_cast<uint8_t>(1u << (pixels[0] % 8));
     std::ofstream(scratch.file, std::ios::binary | std::ios::trunc)

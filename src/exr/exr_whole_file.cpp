@@ -13,6 +13,11 @@ namespace {
 
 constexpr size_t kOffsetBytes = 8;  // one offset table entry
 
+// A read costs about 40 µs under Wine whatever its size, so a 4K frame of one-line chunks read
+// chunk by chunk (2,160 reads) would take a quarter of a plain export's time: hence at most
+// kExrMaxCheckedChunks chunks read (bench/resume_bench).
+static_assert(kExrMaxCheckedChunks >= (2160 + 31) / 32, "every chunk of a 4K frame of 32-line chunks (PIZ, B44, DWAA) is read");
+
 // The offset table is read this many entries at a time: a 4K frame's whole table in one read.
 constexpr size_t kTableBlockEntries = 4096;
 static_assert(kTableBlockEntries * kOffsetBytes == 32 * 1024, "the table block is 32 KiB of stack");
@@ -104,9 +109,10 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
 
     // Each entry: the first right after the table, each next one past the chunk before, by its
     // prefix and at most its raw size (exactly that when uncompressed), all inside the file. The
-    // chunk before is checked once the entry gives its length.
+    // chunk before, when one of those checked, is checked once the entry gives its length.
     uint8_t table[kTableBlockEntries * kOffsetBytes];
     uint64_t previous = 0;
+    const int32_t stride = (plan.chunkCount + kExrMaxCheckedChunks - 1) / kExrMaxCheckedChunks;
     for (int32_t first = 0; first < plan.chunkCount; first += static_cast<int32_t>(kTableBlockEntries)) {
         const size_t remaining = static_cast<size_t>(plan.chunkCount - first);
         const size_t entries = remaining < kTableBlockEntries ? remaining : kTableBlockEntries;
@@ -125,7 +131,9 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
                 const uint64_t stored = offset - previous - kExrChunkPrefixBytes;
                 const uint64_t raw = RawChunkBytes(plan, chunk - 1);
                 if (stored > raw || (!plan.compressed && stored != raw)) return false;
-                if (!IsWholeChunk(file, plan, chunk - 1, previous, stored, reading)) return false;
+                if ((chunk - 1) % stride == 0 && !IsWholeChunk(file, plan, chunk - 1, previous, stored, reading)) {
+                    return false;
+                }
             }
             previous = offset;
         }

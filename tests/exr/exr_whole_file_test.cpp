@@ -306,9 +306,20 @@ TEST(IsWholeExrFile, TallFrames) {
     EXPECT_TRUE(IsWhole(path, format));
     // An entry in the table's second block out of order.
     const size_t entry = ExrHeaderBytes(format) + 8 * 5000;
-    std::swap_ranges(bytes.begin() + entry, bytes.begin() + entry + 8, bytes.begin() + entry + 8);
-    Put(path, bytes);
+    std::vector<uint8_t> swapped = bytes;
+    std::swap_ranges(swapped.begin() + entry, swapped.begin() + entry + 8, swapped.begin() + entry + 8);
+    Put(path, swapped);
     EXPECT_FALSE(IsWhole(path, format));
+    // Of 9,000 chunks, the prefixes of about one in 71 are read: zeros over 71 lines or more
+    // always cover one.
+    const size_t lineBytes = 8 + 8 * 2;
+    for (const size_t lines : {71, 200}) {
+        std::vector<uint8_t> zeroed = bytes;
+        const size_t from = ExrHeaderBytes(format) + 8 * 9000 + 4000 * lineBytes + 5;
+        std::fill(zeroed.begin() + from, zeroed.begin() + from + lines * lineBytes, 0);
+        Put(path, zeroed);
+        EXPECT_FALSE(IsWhole(path, format)) << lines << " lines zeroed";
+    }
 }
 
 }  // namespace
