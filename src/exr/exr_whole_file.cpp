@@ -1,5 +1,6 @@
 // The check of a whole frame file: the expected header, then the offset table read in blocks and
-// checked entry by entry, then the last chunk's prefix against the file's length.
+// checked entry by entry, with the prefix and codec start of the chunks checked as their lengths
+// become known, then the last chunk against the file's length and, codec allowing, byte by byte.
 #include "exr/exr_whole_file.h"
 
 #include <stdlib.h>
