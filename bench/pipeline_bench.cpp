@@ -348,7 +348,7 @@ void RunMemoryPeaks(int frames, const std::string& directory) {
             PipelineLimits limits = DefaultPipelineLimits();
             limits.poolThreads = threads;
             FramePlan plan;
-            MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1}, &plan);
+            MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1, 0}, &plan);
             FramePipeline* probe = StartPipeline(plan, limits);
             const PipelineShape shape = DescribePipeline(probe);
             FinishPipeline(probe);
@@ -383,7 +383,7 @@ void RunMemory(int exports, const std::string& directory) {
     Export(kWidth, kHeight, 2, directory + "/memory.exr", DefaultPipelineLimits());  // the process's first use
     DeleteFrames(directory, "memory", 2);
     FramePlan plan;
-    MakeFramePlan(ExrFrameFormat{kWidth, kHeight, kCompressionNone, kDwaLevelDefault, 1}, &plan);
+    MakeFramePlan(ExrFrameFormat{kWidth, kHeight, kCompressionNone, kDwaLevelDefault, 1, 0}, &plan);
     FramePipeline* probe = StartPipeline(plan, DefaultPipelineLimits());
     const PipelineShape shape = DescribePipeline(probe);
     FinishPipeline(probe);

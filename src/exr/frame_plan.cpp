@@ -25,6 +25,7 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan) {
     }
     plan->format = format;
     if (!IsDwaFamily(format.compression)) plan->format.dwaLevel = kDwaLevelDefault;
+    plan->format.divideByAlpha = format.divideByAlpha != 0 ? 1 : 0;
     plan->channels = ExrChannels(format);
     for (int32_t c = 0; c < plan->channels.count; ++c) plan->channelNames[c] = plan->channels.names[c];
     plan->compressed = format.compression != kCompressionNone;

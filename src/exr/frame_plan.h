@@ -28,7 +28,7 @@ enum FramePlanVerdict : int32_t {
 };
 
 struct FramePlan {
-    ExrFrameFormat format;  // as given, the DWA level kept only for DWAA and DWAB
+    ExrFrameFormat format;  // as given, the DWA level kept only for DWAA and DWAB, the division as 0 or 1
     ExrChannelList channels;
     char channelNames[kMaxChannels + 1];  // file order, terminated: "ABGR" or "BGR"
     bool compressed;

@@ -56,13 +56,14 @@ TEST(DivisionThroughTheModule, FileByteForByteAndAlphaAsWithTheFlagOff) {
     ASSERT_EQ(on.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(on[i], expected[i]) << "byte " << i;
 
-    // Header, offset table and each block's y, size and A run: the same bytes as with the flag off.
-    const size_t tableEnd = division_cases::kHeaderBytes + 16;
-    EXPECT_TRUE(std::equal(off.begin(), off.begin() + tableEnd, on.begin()));
+    // Each block's y, size and A run: the same bytes as with the flag off, after a header longer
+    // by the division's attribute.
+    const size_t offTableEnd = division_cases::kHeaderBytes + 16;
+    const size_t onTableEnd = offTableEnd + division_cases::kDivisionAttributeBytes;
     for (size_t y = 0; y < 2; ++y) {
-        const size_t block = tableEnd + y * (8 + 8 * division_cases::kCaseCount);
-        EXPECT_TRUE(std::equal(off.begin() + block, off.begin() + block + 8 + 2 * division_cases::kCaseCount,
-                               on.begin() + block)) << "row " << y;
+        const size_t block = y * (8 + 8 * division_cases::kCaseCount);
+        EXPECT_TRUE(std::equal(off.begin() + offTableEnd + block, off.begin() + offTableEnd + block + 8 + 2 * division_cases::kCaseCount,
+                               on.begin() + onTableEnd + block)) << "row " << y;
     }
     FreeLibrary(loaded.module);
 }

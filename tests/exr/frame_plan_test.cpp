@@ -51,7 +51,7 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
         {4, 4, -1, 1, kFramePlanRefusedFormat, 0, 0},
     };
     for (const auto& c : cases) {
-        const ExrFrameFormat format{c.width, c.height, c.compression, 45, c.writeAlpha};
+        const ExrFrameFormat format{c.width, c.height, c.compression, 45, c.writeAlpha, 0};
         const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + ", compression " +
                                   std::to_string(c.compression) + (c.writeAlpha ? ", RGBA" : ", RGB");
         FramePlan plan;
@@ -98,7 +98,7 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
 TEST(FramePlan, KeepsTheDwaLevelOnlyForDwa) {
     for (int32_t compression = kCompressionNone; compression < kCompressionCount; ++compression) {
         FramePlan plan;
-        ASSERT_EQ(MakeFramePlan(ExrFrameFormat{64, 64, compression, 300, 1}, &plan), kFramePlanAccepted);
+        ASSERT_EQ(MakeFramePlan(ExrFrameFormat{64, 64, compression, 300, 1, 0}, &plan), kFramePlanAccepted);
         const bool dwa = compression == kCompressionDwaa || compression == kCompressionDwab;
         EXPECT_EQ(plan.format.dwaLevel, dwa ? 300 : kDwaLevelDefault) << compression;
         EXPECT_EQ(plan.linesPerChunk, ChunkLines(compression)) << compression;
