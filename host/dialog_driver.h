@@ -22,15 +22,6 @@ struct LoadedModule {
     const OutputPluginTable* table = nullptr;
 };
 
-// Returns a Unix path of the build (as CMake knows it) in the form Windows programs take.
-inline std::wstring WindowsPath(const std::string& path) {
-    std::wstring wide(path.begin(), path.end());
-    for (wchar_t& unit : wide) {
-        if (unit == L'/') unit = L'\\';
-    }
-    return wide.size() > 0 && wide[0] == L'\\' ? L"Z:" + wide : wide;
-}
-
 // Loads the module and takes its table; module is null when either fails.
 inline LoadedModule Load(const std::wstring& path) {
     LoadedModule loaded;

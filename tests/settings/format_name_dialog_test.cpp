@@ -58,7 +58,7 @@ struct FormatNameDialogTest : ::testing::Test {
     ScratchDirectory directory;
 
     void SetUp() override {
-        loaded = dialog_driver::Load(dialog_driver::WindowsPath(TAVELIN_MODULE_PATH));
+        loaded = dialog_driver::Load(testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH));
         ASSERT_NE(loaded.module, nullptr);
     }
     void TearDown() override {
