@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,6 +108,34 @@ inline void Paste(HWND dialog, int id, const std::wstring& text) {
     Focus(dialog, id);
     SendMessageW(field, EM_SETSEL, 0, -1);
     SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Pasting as a person does, through the clipboard: text is put there, the field is given the
+// focus with its text selected, and WM_PASTE (what Ctrl+V sends) replaces the selection. The
+// clipboard is the display's, shared by every program on it; only this helper writes to it in
+// the tests. Returns false when the clipboard could not be taken.
+inline bool PasteFromClipboard(HWND dialog, int id, const std::wstring& text) {
+    bool opened = false;
+    for (int tries = 0; tries < 100 && !(opened = OpenClipboard(nullptr) != FALSE); ++tries) Sleep(10);
+    if (!opened) return false;
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    bool placed = false;
+    if (memory != nullptr) {
+        void* at = GlobalLock(memory);
+        memcpy(at, text.c_str(), bytes);
+        GlobalUnlock(memory);
+        placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        if (!placed) GlobalFree(memory);
+    }
+    CloseClipboard();
+    if (!placed) return false;
+    const HWND field = Control(dialog, id);
+    Focus(dialog, id);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, WM_PASTE, 0, 0);
+    return true;
 }
 
 inline std::wstring Text(HWND dialog, int id) {

@@ -1,8 +1,9 @@
 // Opens the settings dialog through the built module, as the host's settings command does, and
 // saves what the screen shows of it as 24-bit BMPs: dialog_snapshot OUTPUT.bmp [MODULE.auo2]
-// [LIST.bmp] [TABS.bmp]. OUTPUT.bmp shows a format longer than its field typed into it, scrolled
-// to the caret; LIST.bmp shows it again with DWAB chosen and the compression list dropped down;
-// TABS.bmp numbers the controls in the order Tab reaches them, from OK.
+// [LIST.bmp] [TABS.bmp] [REFUSAL.bmp]. OUTPUT.bmp shows a format longer than its field typed into
+// it, scrolled to the caret; LIST.bmp shows it again with DWAB chosen and the compression list
+// dropped down; TABS.bmp numbers the controls in the order Tab reaches them, from OK; REFUSAL.bmp
+// shows the dialog after OK refused a format with two conversions, its reason under the controls.
 #include <windows.h>
 
 #include <cstdio>
@@ -100,7 +101,7 @@ bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path, cons
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp] [TABS.bmp]\n");
+        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp] [TABS.bmp] [REFUSAL.bmp]\n");
         return 2;
     }
     const std::wstring modulePath = argc > 2 ? argv[2] : testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH);
@@ -141,6 +142,13 @@ int wmain(int argc, wchar_t** argv) {
             settle();
             saved = parts.hwndList != nullptr && SaveScreenOf({dialog, parts.hwndList}, argv[3]);
             SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+        }
+        if (saved && argc > 5) {
+            dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionNone);
+            dialog_driver::Type(dialog, SETTINGS_FORMAT_FIELD, L"_%d_%d");
+            dialog_driver::Click(dialog, IDOK);
+            settle();
+            saved = IsWindow(dialog) && SaveScreenOf({dialog}, argv[5]);
         }
         dialog_driver::Click(dialog, IDCANCEL);
     });
