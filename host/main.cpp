@@ -338,7 +338,7 @@ void PrintUsage(FILE* to) {
         std::fprintf(to, "    %s\n", command.help);
     }
     std::fprintf(to, "  help, --help, -h\n    prints this text\n");
-    std::fprintf(to, "  options:\n");
+    std::fprintf(to, "  options (each also as --option=value):\n");
     PrintOptionHelp(to, kAnyCommand | kExportOnly);
     std::vector<std::string> settings = {"SETTINGS:"};
     for (const std::string& word : OptionWords(kSettings)) settings.push_back(word);
@@ -347,7 +347,6 @@ void PrintUsage(FILE* to) {
     std::string names;
     for (const CompressionChoice& choice : kCompressionChoices) names += std::string(names.empty() ? "" : "|") + choice.toolName;
     std::fprintf(to, "    NAME: %s\n", names.c_str());
-    std::fprintf(to, "  every option may also be given as --option=value\n");
     std::fprintf(to, "    numbers in ASCII or full-width digits; every setting is entered in the module's own\n"
                      "    settings dialog as a person would (typed key by key, boxes clicked), then OK\n");
     std::fprintf(to, "  exit status 0: done (export: `output` returned true); 1: `output` returned false, or the\n"
