@@ -111,6 +111,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     bool saved = false;
+    const wchar_t* failed = L"the dialog did not appear";  // the picture not taken, when one is not
     dialog_driver::Configure(loaded, [&](HWND dialog) {
         if (dialog == nullptr) return;
         const auto settle = [dialog] {
@@ -119,6 +120,7 @@ int wmain(int argc, wchar_t** argv) {
         };
         dialog_driver::Type(dialog, SETTINGS_FORMAT_FIELD, kLongFormat);
         settle();
+        failed = L"the first picture";
         saved = SaveScreenOf({dialog}, argv[1]);
         if (saved && argc > 4) {
             // Around once with Tab from OK, numbering each control it reaches.
@@ -130,6 +132,7 @@ int wmain(int argc, wchar_t** argv) {
                 badges.push_back(Badge{dialog_driver::Control(dialog, id), static_cast<int>(badges.size()) + 1});
             }
             settle();
+            failed = L"the tab order";
             saved = SaveScreenOf({dialog}, argv[4], badges);
         }
         if (saved && argc > 3) {
@@ -140,6 +143,7 @@ int wmain(int argc, wchar_t** argv) {
             parts.cbSize = sizeof(parts);
             GetComboBoxInfo(list, &parts);
             settle();
+            failed = L"the open list";
             saved = parts.hwndList != nullptr && SaveScreenOf({dialog, parts.hwndList}, argv[3]);
             SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
         }
@@ -148,11 +152,12 @@ int wmain(int argc, wchar_t** argv) {
             dialog_driver::Type(dialog, SETTINGS_FORMAT_FIELD, L"_%d_%d");
             dialog_driver::Click(dialog, IDOK);
             settle();
+            failed = IsWindow(dialog) ? L"the refusal" : L"the refusal: the dialog closed";
             saved = IsWindow(dialog) && SaveScreenOf({dialog}, argv[5]);
         }
         dialog_driver::Click(dialog, IDCANCEL);
     });
     FreeLibrary(loaded.module);
-    if (!saved) fwprintf(stderr, L"no picture of the dialog was taken\n");
+    if (!saved) fwprintf(stderr, L"no picture of the dialog was taken: %ls\n", failed);
     return saved ? 0 : 1;
 }
