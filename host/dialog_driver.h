@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,15 +22,6 @@ struct LoadedModule {
     HMODULE module = nullptr;
     const OutputPluginTable* table = nullptr;
 };
-
-// Returns a Unix path of the build (as CMake knows it) in the form Windows programs take.
-inline std::wstring WindowsPath(const std::string& path) {
-    std::wstring wide(path.begin(), path.end());
-    for (wchar_t& unit : wide) {
-        if (unit == L'/') unit = L'\\';
-    }
-    return wide.size() > 0 && wide[0] == L'\\' ? L"Z:" + wide : wide;
-}
 
 // Loads the module and takes its table; module is null when either fails.
 inline LoadedModule Load(const std::wstring& path) {
@@ -116,6 +108,34 @@ inline void Paste(HWND dialog, int id, const std::wstring& text) {
     Focus(dialog, id);
     SendMessageW(field, EM_SETSEL, 0, -1);
     SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+// Pasting as a person does, through the clipboard: text is put there, the field is given the
+// focus with its text selected, and WM_PASTE (what Ctrl+V sends) replaces the selection. The
+// clipboard is the display's, shared by every program on it; only this helper writes to it in
+// the tests. Returns false when the clipboard could not be taken.
+inline bool PasteFromClipboard(HWND dialog, int id, const std::wstring& text) {
+    bool opened = false;
+    for (int tries = 0; tries < 100 && !(opened = OpenClipboard(nullptr) != FALSE); ++tries) Sleep(10);
+    if (!opened) return false;
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    bool placed = false;
+    if (memory != nullptr) {
+        void* at = GlobalLock(memory);
+        memcpy(at, text.c_str(), bytes);
+        GlobalUnlock(memory);
+        placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        if (!placed) GlobalFree(memory);
+    }
+    CloseClipboard();
+    if (!placed) return false;
+    const HWND field = Control(dialog, id);
+    Focus(dialog, id);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, WM_PASTE, 0, 0);
+    return true;
 }
 
 inline std::wstring Text(HWND dialog, int id) {

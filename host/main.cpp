@@ -4,6 +4,9 @@
 // would, so that one command line reproduces any export.
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -162,7 +165,10 @@ const RefusedOption kRefusedOptions[] = {
     {SETTINGS_FIRST_NUMBER_FIELD, "--first-number"},
 };
 
-int Usage();
+int CommandLineRefused();
+
+// "1 frame", "2 frames".
+const char* FramesWord(int32_t count) { return count == 1 ? "frame" : "frames"; }
 
 // The module beside this program, as the build leaves them.
 std::wstring DefaultModulePath() {
@@ -211,7 +217,7 @@ bool ApplySettingOptions(const HostOptions& options, const LoadedModule& loaded)
 int RunExportCommand(const HostOptions& options) {
     if (options.output == nullptr) {
         std::fprintf(stderr, "tavelin_host export: --output PATH is required\n");
-        return Usage();
+        return CommandLineRefused();
     }
     ExportJob job = options.job;
     const std::wstring given(options.output);
@@ -219,15 +225,15 @@ int RunExportCommand(const HostOptions& options) {
                                                    : FullHostPath(Narrow(options.output));
 
     LoadedModule loaded;
-    if (!LoadModule(options, &loaded)) return 2;
+    if (!LoadModule(options, &loaded)) return CommandLineRefused();
     if (!ApplySettingOptions(options, loaded)) {
         UnloadOutputModule(&loaded);
-        return Usage();
+        return CommandLineRefused();
     }
     if (options.configure) loaded.table->configure(GetConsoleWindow(), loaded.module);
     PrintSummary(loaded.table);
-    std::printf("Exporting %d frames of %d x %d (%s clip) to %s\n", job.frameCount, job.width, job.height,
-                ClipKindName(job.clip), Utf8FromText(job.outputPath).c_str());
+    std::printf("Exporting %d %s of %d x %d (%s clip) to %s\n", job.frameCount, FramesWord(job.frameCount), job.width,
+                job.height, ClipKindName(job.clip), Utf8FromText(job.outputPath).c_str());
     const ExportOutcome outcome = RunExport(loaded.table, job);
     UnloadOutputModule(&loaded);
     if (outcome.hostFailure == kHostCannotHoldFrame) {
@@ -244,19 +250,20 @@ int RunExportCommand(const HostOptions& options) {
 
     int fetched = 0;
     for (const CallbackEvent& event : outcome.log) fetched += event.kind == kCallbackFetch ? 1 : 0;
-    std::printf("output returned %s after %d frames fetched\n", outcome.returned ? "true" : "false", fetched);
+    std::printf("output returned %s after %d %s fetched\n", outcome.returned ? "true" : "false", fetched,
+                FramesWord(fetched));
     return outcome.returned ? 0 : 1;
 }
 
 int RunConfigureCommand(const HostOptions& options) {
     LoadedModule loaded;
-    if (!LoadModule(options, &loaded)) return 2;
+    if (!LoadModule(options, &loaded)) return CommandLineRefused();
     bool returned = true;
     if (options.settings.Empty()) {
         returned = loaded.table->configure(GetConsoleWindow(), loaded.module);
     } else if (!ApplySettingOptions(options, loaded)) {
         UnloadOutputModule(&loaded);
-        return Usage();
+        return CommandLineRefused();
     }
     PrintSummary(loaded.table);
     UnloadOutputModule(&loaded);
@@ -265,7 +272,7 @@ int RunConfigureCommand(const HostOptions& options) {
 
 int RunSummaryCommand(const HostOptions& options) {
     LoadedModule loaded;
-    if (!LoadModule(options, &loaded)) return 2;
+    if (!LoadModule(options, &loaded)) return CommandLineRefused();
     PrintSummary(loaded.table);
     UnloadOutputModule(&loaded);
     return 0;
@@ -331,7 +338,7 @@ void PrintUsage(FILE* to) {
         std::fprintf(to, "    %s\n", command.help);
     }
     std::fprintf(to, "  help, --help, -h\n    prints this text\n");
-    std::fprintf(to, "  options:\n");
+    std::fprintf(to, "  options (each also as --option=value):\n");
     PrintOptionHelp(to, kAnyCommand | kExportOnly);
     std::vector<std::string> settings = {"SETTINGS:"};
     for (const std::string& word : OptionWords(kSettings)) settings.push_back(word);
@@ -344,12 +351,14 @@ void PrintUsage(FILE* to) {
                      "    settings dialog as a person would (typed key by key, boxes clicked), then OK\n");
     std::fprintf(to, "  exit status 0: done (export: `output` returned true); 1: `output` returned false, or the\n"
                      "    host could not serve the export (a frame it cannot hold, a fetch log it cannot open);\n"
-                     "    2: an unknown command or option, a bad value, or settings the dialog refuses\n");
+                     "    2: an unknown command or option, a bad value, settings the dialog refuses, or a module\n"
+                     "    that does not load\n");
 }
 
-// The usage for a command line the host does not take: on the error stream, status 2.
-int Usage() {
-    PrintUsage(stderr);
+// A command line the host does not take: its reason is already on the error stream, one line;
+// a pointer to the usage follows instead of the whole of it, which would bury that line.
+int CommandLineRefused() {
+    std::fprintf(stderr, "tavelin_host: `tavelin_host help` prints the commands and options\n");
     return 2;
 }
 
@@ -375,7 +384,8 @@ bool OptionsAgree(const HostOptions& options) {
     } frames[] = {{"--abort-at", job.abortAtFrame}, {"--null-at", job.nullFrameAt}};
     for (const auto& option : frames) {
         if (option.frame >= job.frameCount) {  // never set: -1
-            std::fprintf(stderr, "tavelin_host: %s %d is outside the %d frames\n", option.name, option.frame, job.frameCount);
+            std::fprintf(stderr, "tavelin_host: %s %d is outside the %d %s\n", option.name, option.frame, job.frameCount,
+                         FramesWord(job.frameCount));
             return false;
         }
     }
@@ -391,21 +401,30 @@ bool OptionsAgree(const HostOptions& options) {
     return true;
 }
 
-// Reads the options after a command's name. Refuses, with the reason, any option the command
-// does not take, a missing value or a bad one, and options that do not go together.
+// Reads the options after a command's name, each as `--name value` or `--name=value`. Refuses,
+// with the reason, any option the command does not take, a missing value or a bad one, a value
+// given to a flag, and options that do not go together.
 ParseResult ParseOptions(const Command& command, int count, wchar_t** values, HostOptions* options) {
     for (int i = 0; i < count; ++i) {
         if (IsHelpOption(values[i])) return kHelpAsked;
+        const wchar_t* equals = std::wcsncmp(values[i], L"--", 2) == 0 ? std::wcschr(values[i], L'=') : nullptr;
+        const std::wstring name = equals != nullptr ? std::wstring(values[i], static_cast<size_t>(equals - values[i])) : std::wstring(values[i]);
         const OptionRule* found = nullptr;
         for (const OptionRule& rule : kOptionRules) {
-            if ((rule.group & command.groups) != 0 && std::wcscmp(values[i], rule.name) == 0) found = &rule;
+            if ((rule.group & command.groups) != 0 && name == rule.name) found = &rule;
         }
         if (found == nullptr) {
-            std::fprintf(stderr, "tavelin_host %s: unknown option %s\n", Narrow(command.name).c_str(), Narrow(values[i]).c_str());
+            std::fprintf(stderr, "tavelin_host %s: unknown option %s\n", Narrow(command.name).c_str(), Narrow(name.c_str()).c_str());
             return kOptionsRefused;
         }
         const wchar_t* value = nullptr;
-        if (found->value != nullptr) {
+        if (equals != nullptr) {
+            if (found->value == nullptr) {
+                std::fprintf(stderr, "tavelin_host: %s takes no value\n", Narrow(found->name).c_str());
+                return kOptionsRefused;
+            }
+            value = equals + 1;
+        } else if (found->value != nullptr) {
             if (i + 1 == count) {
                 std::fprintf(stderr, "tavelin_host: %s needs a value\n", Narrow(found->name).c_str());
                 return kOptionsRefused;
@@ -420,10 +439,25 @@ ParseResult ParseOptions(const Command& command, int count, wchar_t** values, Ho
     return OptionsAgree(*options) ? kOptionsRead : kOptionsRefused;
 }
 
+// Returns true when this program runs under Wine rather than on Windows.
+bool RunsUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) return Usage();
+    // Under Wine the output goes to a Linux terminal, pipe or file, whose lines end in LF; on
+    // Windows the C library's text mode ends them in CR LF, as Windows programs do.
+    if (RunsUnderWine()) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "tavelin_host: no command given\n");
+        return CommandLineRefused();
+    }
     if (IsHelpOption(argv[1]) || std::wcscmp(argv[1], L"help") == 0) return Help();
     for (const Command& command : kCommands) {
         if (std::wcscmp(argv[1], command.name) != 0) continue;
@@ -431,8 +465,9 @@ int wmain(int argc, wchar_t** argv) {
         options.job.showProgress = true;
         const ParseResult parsed = ParseOptions(command, argc - 2, argv + 2, &options);
         if (parsed == kHelpAsked) return Help();
-        if (parsed == kOptionsRefused) return Usage();
+        if (parsed == kOptionsRefused) return CommandLineRefused();
         return command.run(options);
     }
-    return Usage();
+    std::fprintf(stderr, "tavelin_host: unknown command %s\n", Narrow(argv[1]).c_str());
+    return CommandLineRefused();
 }

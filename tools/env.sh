@@ -63,22 +63,58 @@ tavelin_install_packages() {
     $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Every tool run on one Wine prefix talks to the prefix's one wine server, so the runs share one
+# virtual display as well: the first starts it, each holds a shared lock on the prefix while it
+# lasts, and the last to leave stops the display and the wine server. A run that stopped them
+# while another ran (tools/demo beside tools/test in one clone) would kill that run's Wine
+# programs, and windows of one server spread over two displays lose their desktop with either.
+tavelin_share_display() {
+    local state="$WINEPREFIX/.tavelin-display"
+    exec {TAVELIN_STATE_FD}>>"$WINEPREFIX/.tavelin-display.lock"
+    exec {TAVELIN_USERS_FD}>>"$WINEPREFIX/.tavelin-users"
+    flock -x "$TAVELIN_STATE_FD"
+    flock -s "$TAVELIN_USERS_FD"
+    local display="" pid=""
+    [ -f "$state" ] && read -r display pid <"$state"
+    if [ -z "$display" ] || ! DISPLAY="$display" xdpyinfo >/dev/null 2>&1; then
+        display=":$((90 + RANDOM % 500))"
+        # Without the locks' descriptors: the display may outlive this run.
+        Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 \
+            {TAVELIN_STATE_FD}>&- {TAVELIN_USERS_FD}>&- &
+        echo "$display $!" >"$state"
+        local tries
+        for tries in $(seq 50); do DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    fi
+    export DISPLAY="$display"
+    flock -u "$TAVELIN_STATE_FD"
+    # The script's own exit status stands, whatever the clean-up finds already gone.
+    trap 'tavelin_status=$?; tavelin_leave_display; exit $tavelin_status' EXIT
+}
+
+# This run's end: the display and the wine server stop only when no other run holds the prefix.
+tavelin_leave_display() {
+    local state="$WINEPREFIX/.tavelin-display"
+    flock -x "$TAVELIN_STATE_FD"
+    flock -u "$TAVELIN_USERS_FD"
+    if flock -x -n "$WINEPREFIX/.tavelin-users" true; then
+        local display="" pid=""
+        [ -f "$state" ] && read -r display pid <"$state"
+        wineserver -k 2>/dev/null || true
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+        rm -f "$state"
+    fi
+    flock -u "$TAVELIN_STATE_FD"
+}
+
 # Starts a virtual display for Wine unless one is already set, and a Wine prefix of our own.
 tavelin_prepare_wine() {
     export WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree=;mshtml="
     export WINEPREFIX="${WINEPREFIX:-$TAVELIN_ROOT/build/wineprefix}"
-    mkdir -p "$(dirname "$WINEPREFIX")"
+    mkdir -p "$WINEPREFIX"
     export WINEARCH=win64
     if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-        local display=":$((90 + RANDOM % 500))"
-        Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-        TAVELIN_XVFB_PID=$!
-        export DISPLAY="$display"
-        # The script's own exit status stands, whatever the clean-up finds already gone.
-        trap 'tavelin_status=$?; kill $TAVELIN_XVFB_PID 2>/dev/null || true; wineserver -k 2>/dev/null || true; exit $tavelin_status' EXIT
-        local tries
-        for tries in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+        tavelin_share_display
     fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "== creating the Wine prefix $WINEPREFIX"

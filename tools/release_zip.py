@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the release zip tavelin-VERSION-win64.zip: the module, the user guides, the list of
-changes, the project's licence, the licences of everything the linker put into the module, and
+changes (as plain text, opening with this version's), the project's licence, the licences of everything the linker put into the module, and
 SHA256SUMS.
 
 Run by the build's tavelin_package target (tools/package). Every byte of the zip depends only on
@@ -230,6 +230,25 @@ def guide_text(path, version):
     return text
 
 
+def plain_changelog(markdown, version):
+    """The list of changes as plain text for Notepad: headings underlined instead of marked with
+    '#', and no '**' or backticks around words. Its first section must be this version's, dated,
+    so that a zip never carries changes under another version's name."""
+    first = re.search(r"^## (.*)$", markdown, re.MULTILINE)
+    if first is None or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", first.group(1)):
+        fail(f"CHANGELOG.md's first section must be '## {version} (YYYY-MM-DD)', not "
+             f"'{first.group(0) if first else 'none'}'")
+    lines = []
+    for line in markdown.replace("\r\n", "\n").split("\n"):
+        heading = re.match(r"^(#+) (.*)$", line)
+        if heading:
+            title = heading.group(2)
+            lines += [title, ("=" if len(heading.group(1)) == 1 else "-") * len(title)]
+        else:
+            lines.append(line.replace("**", "").replace("`", ""))
+    return "\n".join(lines)
+
+
 def windows_text(text):
     """UTF-8 with a byte order mark and CRLF line ends: Notepad on any Windows reads it right."""
     text = text.replace("\r\n", "\n")
@@ -270,7 +289,7 @@ def main():
         (MODULE_NAME, module),
         ("README-ja.txt", windows_text(guide_text(os.path.join(source_dir, "docs", "guide-ja.txt"), version))),
         ("README-en.txt", windows_text(guide_text(os.path.join(source_dir, "docs", "guide-en.txt"), version))),
-        ("CHANGELOG.txt", windows_text(read_text(os.path.join(source_dir, "CHANGELOG.md")))),
+        ("CHANGELOG.txt", windows_text(plain_changelog(read_text(os.path.join(source_dir, "CHANGELOG.md")), version))),
         ("LICENSE.txt", windows_text(read_text(os.path.join(source_dir, "LICENSE")))),
         ("THIRD-PARTY.txt", windows_text(third_party_text(version, components, os.path.realpath(arguments.deps_dir)))),
     ]

@@ -14,6 +14,7 @@
 #define SETTINGS_COMPRESSION_LABEL 111
 #define SETTINGS_DWA_LEVEL_LABEL 112
 #define SETTINGS_FIRST_NUMBER_LABEL 113
+#define SETTINGS_REFUSAL_LINE 120        // why OK was refused, empty until it is
 // OK and Cancel are the platform's IDOK (1) and IDCANCEL (2), so Enter and Escape reach them.
 
 #ifndef RC_INVOKED
@@ -23,7 +24,7 @@
 
 // Returns TRUE for the dialog's initialisation (the focus goes to OK) and FALSE for every other
 // message; OK stores every control into the settings at once and ends the dialog with 1, or
-// refuses with the offending field selected; Cancel ends it with 2 and changes nothing.
+// refuses with the offending field selected and the reason on the refusal line; Cancel ends it with 2 and changes nothing.
 INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The host's `configure` entry: runs the dialog "CONFIG" of moduleInstance modally over

@@ -1,9 +1,8 @@
 // The settings dialog: shows the settings, and on OK stores them all if the export can use them.
 #include "settings/settings_dialog.h"
 
-#include <commctrl.h>
-
 #include "common/format.h"
+#include "common/frame_name.h"
 #include "settings/compression_choices.h"
 #include "settings/settings.h"
 
@@ -16,30 +15,45 @@ const WCHAR* Wide(const TextUnit* text) { return reinterpret_cast<const WCHAR*>(
 // Room for any number a numeric field shows, with spaces around it; longer text is no number.
 constexpr int kNumberTextCapacity = 64;
 
-// Each refusal, the field it selects and what that field's balloon tip says.
+// Each refusal, the field it selects and what the refusal line under the controls says. Title
+// and text are FormatBounded formats over the entry's numbers, so the limits they name are the
+// ones the settings apply.
 struct Refusal {
     SettingsRefusal refusal;
     int field;
-    const WCHAR* title;
-    const WCHAR* text;
+    const TextUnit* title;
+    const TextUnit* text;
+    FormatArgument numbers[3];
+    size_t numberCount;
 };
 
+constexpr int32_t kFormatMaxUnits = static_cast<int32_t>(kSequenceFormatCapacity - 1);
+constexpr int32_t kNumberTextMaxUnits = static_cast<int32_t>(kNameCapacity - 1);
+
 const Refusal kRefusals[] = {
-    {kSettingsRefusedFormat, SETTINGS_FORMAT_FIELD, L"この連番書式は使えません",
-     L"フレーム番号の変換は %d %i %u %o %x %X のどれか一つまでです"
-     L"（フラグ・幅・精度は付けられます）。% の文字そのものは %% と書きます。"},
-    {kSettingsRefusedNumberTextLength, SETTINGS_FORMAT_FIELD, L"この連番書式は長すぎます",
-     L"開始番号を当てはめた連番の文字列が長すぎます。ファイル名は番号と拡張子を含めて 255 文字、連番の文字列は"
-     L"全体で 259 文字までです。幅・精度・文字を減らしてください。"},
-    {kSettingsRefusedFormatName, SETTINGS_FORMAT_FIELD, L"この連番書式はファイル名に使えません",
-     L"連番の文字列に : < > \" | ? * や制御文字は使えません。「.」「..」だけの名前や、"
-     L"空白・ピリオドで終わる名前も Windows では別のファイルやフォルダーを指します。"},
-    {kSettingsRefusedFirstNumber, SETTINGS_FIRST_NUMBER_FIELD, L"開始番号は 0 から 999999999 までです",
-     L"最初のフレームのファイルに付ける番号を、0 から 999999999 までの整数で入力してください。"},
-    {kSettingsRefusedCompression, SETTINGS_COMPRESSION_LIST, L"この圧縮は選べません", L"一覧から選んでください。"},
-    {kSettingsRefusedDwaLevel, SETTINGS_DWA_LEVEL_FIELD, L"DWAレベルは 0 から 1000 までです",
-     L"0 から 1000 までの整数を入力してください（標準は 45）。大きいほどファイルは小さく、画質は下がります。"},
+    {kSettingsRefusedFormat, SETTINGS_FORMAT_FIELD, u"この連番書式は使えません",
+     u"フレーム番号の変換は %%d %%i %%u %%o %%x %%X のどれか一つまでです"
+     u"（フラグ・幅・精度は付けられます）。%% の文字そのものは %%%% と書きます。",
+     {}, 0},
+    {kSettingsRefusedNumberTextLength, SETTINGS_FORMAT_FIELD, u"この連番書式は長すぎます",
+     u"開始番号を当てはめた連番の文字列が長すぎます。ファイル名は番号と拡張子を含めて %d 文字、連番の文字列は"
+     u"全体で %d 文字までです。幅・精度・文字を減らしてください。",
+     {{nullptr, static_cast<int32_t>(kFileNameMaxUnits)}, {nullptr, kNumberTextMaxUnits}}, 2},
+    {kSettingsRefusedFormatName, SETTINGS_FORMAT_FIELD, u"この連番書式はファイル名に使えません",
+     u"連番の文字列に : < > \" | ? * や制御文字は使えません。「.」「..」だけの名前や、"
+     u"空白・ピリオドで終わる名前も Windows では別のファイルやフォルダーを指します。",
+     {}, 0},
+    {kSettingsRefusedFirstNumber, SETTINGS_FIRST_NUMBER_FIELD, u"開始番号は %d から %d までです",
+     u"最初のフレームのファイルに付ける番号を、%d から %d までの整数で入力してください。",
+     {{nullptr, kFirstNumberMin}, {nullptr, kFirstNumberMax}}, 2},
+    {kSettingsRefusedCompression, SETTINGS_COMPRESSION_LIST, u"この圧縮は選べません", u"一覧から選んでください。", {}, 0},
+    {kSettingsRefusedDwaLevel, SETTINGS_DWA_LEVEL_FIELD, u"DWAレベルは %d から %d までです",
+     u"%d から %d までの整数を入力してください（標準は %d）。大きいほどファイルは小さく、画質は下がります。",
+     {{nullptr, kDwaLevelMin}, {nullptr, kDwaLevelMax}, {nullptr, kDwaLevelDefault}}, 3},
 };
+
+// Room for the longest refusal line with its numbers.
+constexpr size_t kRefusalLineCapacity = 512;
 
 const Refusal& RefusalOf(SettingsRefusal refusal) {
     for (const Refusal& known : kRefusals) {
@@ -48,20 +62,23 @@ const Refusal& RefusalOf(SettingsRefusal refusal) {
     return kRefusals[0];
 }
 
-// Keeps the dialog open on a setting the export could not use, with the reason on the field, so
-// the user corrects it instead of getting an export that writes nothing or something else.
+// Keeps the dialog open on a setting the export could not use, with the field selected and the
+// reason on the dialog's own line: a plain static text shows in every host, whichever version of
+// the common controls it asked for, where an edit field's balloon tip needs version 6.
 void Refuse(HWND dialog, const Refusal& refusal) {
+    TextUnit title[kRefusalLineCapacity];
+    TextUnit text[kRefusalLineCapacity];
+    TextUnit line[kRefusalLineCapacity];
+    FormatBounded(title, kRefusalLineCapacity, refusal.title, refusal.numbers, refusal.numberCount);
+    FormatBounded(text, kRefusalLineCapacity, refusal.text, refusal.numbers, refusal.numberCount);
+    const FormatArgument parts[] = {TextArgument(title), TextArgument(text)};
+    FormatBounded(line, kRefusalLineCapacity, u"%s\r\n%s", parts, 2);
+    SetDlgItemTextW(dialog, SETTINGS_REFUSAL_LINE, Wide(line));
+
     const HWND field = GetDlgItem(dialog, refusal.field);
     MessageBeep(MB_ICONWARNING);
     SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
     SendMessageW(field, EM_SETSEL, 0, -1);
-    // Only edit fields of the newer common controls show balloons; others ignore the message.
-    EDITBALLOONTIP tip = {};
-    tip.cbStruct = sizeof(tip);
-    tip.pszTitle = refusal.title;
-    tip.pszText = refusal.text;
-    tip.ttiIcon = TTI_WARNING;
-    SendMessageW(field, EM_SHOWBALLOONTIP, 0, reinterpret_cast<LPARAM>(&tip));
 }
 
 void ShowNumber(HWND dialog, int field, int32_t number) {
@@ -92,6 +109,9 @@ void EnableDwaLevel(HWND dialog) {
 }
 
 void ShowSettings(HWND dialog) {
+    // What the field shows is what is stored: it takes no key and no paste past the setting's
+    // capacity, where a longer text would be cut silently on OK.
+    SendDlgItemMessageW(dialog, SETTINGS_FORMAT_FIELD, EM_SETLIMITTEXT, kFormatMaxUnits, 0);
     SetDlgItemTextW(dialog, SETTINGS_FORMAT_FIELD, Wide(pluginSettings.sequenceFormat));
     CheckDlgButton(dialog, SETTINGS_DIVIDE_BOX, pluginSettings.divideByAlpha != 0 ? BST_CHECKED : BST_UNCHECKED);
     for (const CompressionChoice& choice : kCompressionChoices) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The release zip's texts against what they are made from: each guide, the list of changes and
-the licence hold their source's exact text, and THIRD-PARTY.txt holds, in full, every licence text
+"""The release zip's texts against what they are made from: each guide and the licence hold their
+source's exact text, the list of changes its source's words as plain text opening with this
+version's, and THIRD-PARTY.txt holds, in full, every licence text
 of the libraries linked as their authors ship it, besides the toolchain's runtime notices.
 
 Arguments: ZIP SOURCE_DIR DEPS_DIR (the build's build/deps, where the libraries' sources lie).
@@ -46,12 +47,23 @@ problems = []
 whole_texts = [
     ("README-ja.txt", read(os.path.join(source_dir, "docs", "guide-ja.txt")).replace("@VERSION@", version)),
     ("README-en.txt", read(os.path.join(source_dir, "docs", "guide-en.txt")).replace("@VERSION@", version)),
-    ("CHANGELOG.txt", read(os.path.join(source_dir, "CHANGELOG.md"))),
     ("LICENSE.txt", read(os.path.join(source_dir, "LICENSE"))),
 ]
 for name, expected in whole_texts:
     if unix_text(name).rstrip("\n") != expected.rstrip("\n"):
         problems.append(f"{name} is not the text of its source")
+
+# The list of changes, for Notepad: no Markdown marks, every word of its source in order, and this
+# version's changes first, dated (no "Unreleased" under a released name).
+changes = unix_text("CHANGELOG.txt")
+source_changes = read(os.path.join(source_dir, "CHANGELOG.md"))
+if "**" in changes or "`" in changes or re.search(r"^#", changes, re.MULTILINE):
+    problems.append("CHANGELOG.txt holds Markdown marks (**, backticks or # headings)")
+if re.sub(r"[\s*`#=-]", "", changes) != re.sub(r"[\s*`#=-]", "", source_changes):
+    problems.append("CHANGELOG.txt does not hold the words of CHANGELOG.md")
+sections = re.findall(r"^(\S.*)\n[-=]+$", changes, re.MULTILINE)
+if len(sections) < 2 or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", sections[1]):
+    problems.append(f"CHANGELOG.txt does not open with the changes of {version}, dated: {sections[:2]}")
 
 # What THIRD-PARTY.txt must hold, each in full: the libraries' own licence files from the
 # sources built, zlib's notice, and the toolchain's runtime licences.
@@ -77,4 +89,4 @@ for problem in problems:
     print(problem, file=sys.stderr)
 if problems:
     sys.exit(1)
-print(f"{len(whole_texts)} texts as their sources; THIRD-PARTY.txt holds all {len(licence_texts)} licence texts")
+print(f"{len(whole_texts)} texts as their sources, CHANGELOG.txt as plain text of {version}; THIRD-PARTY.txt holds all {len(licence_texts)} licence texts")

@@ -63,7 +63,31 @@ struct Seen {
     bool focusInField = false;
     bool fieldSelected = false;
     bool closed = false;
+    std::wstring reasonBefore;  // the refusal line before OK
+    std::wstring reason;        // and after it
+    bool reasonFits = false;    // its whole text fits the line, inside the dialog
 };
+
+// Returns true when the static control's text, wrapped as the control wraps it in its own font,
+// fits within the control, and the control within the dialog's client area.
+bool TextFits(HWND dialog, HWND line) {
+    RECT client;
+    GetClientRect(dialog, &client);
+    RECT placed;
+    GetWindowRect(line, &placed);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&placed), 2);
+    if (placed.left < 0 || placed.top < 0 || placed.right > client.right || placed.bottom > client.bottom) return false;
+    RECT box;
+    GetClientRect(line, &box);
+    RECT needed = box;
+    const std::wstring text = dialog_driver::Text(dialog, GetDlgCtrlID(line));
+    const HDC context = GetDC(line);
+    const HGDIOBJ previous = SelectObject(context, reinterpret_cast<HGDIOBJ>(SendMessageW(line, WM_GETFONT, 0, 0)));
+    DrawTextW(context, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(context, previous);
+    ReleaseDC(line, context);
+    return needed.bottom <= box.bottom && needed.right <= box.right;
+}
 
 // Records what a refused OK leaves: the dialog open, the focus in the field, its text selected.
 void SeeRefusal(HWND dialog, Seen* seen, int fieldId = SETTINGS_FORMAT_FIELD) {
@@ -74,6 +98,8 @@ void SeeRefusal(HWND dialog, Seen* seen, int fieldId = SETTINGS_FORMAT_FIELD) {
     DWORD end = 0;
     SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
     seen->fieldSelected = start == 0 && end == static_cast<DWORD>(GetWindowTextLengthW(field));
+    seen->reason = dialog_driver::Text(dialog, SETTINGS_REFUSAL_LINE);
+    seen->reasonFits = TextFits(dialog, Control(dialog, SETTINGS_REFUSAL_LINE));
 }
 
 struct ConfigureTest : ::testing::Test {
@@ -119,6 +145,7 @@ struct ConfigureTest : ::testing::Test {
         const bool returned = dialog_driver::Configure(loaded, [&](HWND dialog) {
             if (dialog == nullptr) return;
             entered.shown = true;
+            entered.seen.reasonBefore = dialog_driver::Text(dialog, SETTINGS_REFUSAL_LINE);
             if (first) first(dialog);
             entered.refusedField = dialog_driver::EnterSettings(dialog, entry);
             if (entered.refusedField != 0) {
@@ -242,22 +269,58 @@ TEST_F(ConfigureTest, OkWithAnEmptyFieldExportsToTheChosenPathItself) {
     EXPECT_EQ(ReadBytes(directory.File("clip.exr")), Written(0));
 }
 
-TEST_F(ConfigureTest, LongFieldTextIsStoredAsItsFirst259Units) {
+// The field takes at most the 259 units a format is stored with, however the text arrives: keys
+// past the limit are refused and a paste or an input method's text is cut to it, so what OK
+// stores, or refuses, is what the field shows.
+TEST_F(ConfigureTest, FormatFieldHoldsAtMost259Units) {
+    enum How { kTyped, kPastedFromClipboard };
     struct Case {
-        std::wstring typed;
-        std::wstring stored;
+        const char* what;
+        How how;
+        std::wstring text;
+        std::wstring shown;
+        bool refused;
     };
+    // Folders keep every name within the 255 units a file name may have.
+    const std::wstring full = Directories(127) + L"abcde";  // 259 units
     const Case cases[] = {
-        {Directories(150), Directories(130).substr(0, 259)},
-        // Refused whole (two conversions), but the second one is beyond what is stored.
-        {Directories(128) + L"b%d%d", Directories(128) + L"b%d"},
+        {"typed, a conversion past the limit", kTyped, full + L"%05d", full, false},
+        {"typed, folders", kTyped, Directories(150), Directories(130).substr(0, 259), false},
+        {"typed, the limit itself", kTyped, Directories(125) + L"bbbb_%04d", Directories(125) + L"bbbb_%04d", false},
+        // Two conversions, the second beyond the limit: the field shows, and takes, one.
+        {"typed, a second conversion past the limit", kTyped, Directories(128) + L"b%d%d", Directories(128) + L"b%d",
+         false},
+        // Cut in the middle of a conversion: refused, as the field shows it.
+        {"typed, a conversion cut", kTyped, Directories(128) + L"c%05d", Directories(128) + L"c%0", true},
+        {"kana from an input method", kTyped, L"x/x/" + std::wstring(300, L'ア'), L"x/x/" + std::wstring(255, L'ア'),
+         false},
+        {"pasted", kPastedFromClipboard, full + L"%05d" + std::wstring(16, L'z'), full, false},
+        {"pasted, folders", kPastedFromClipboard, Directories(140), Directories(130).substr(0, 259), false},
     };
     for (const Case& c : cases) {
-        const Seen seen = Choose(c.typed, false);
-        EXPECT_TRUE(seen.closed);
-        EXPECT_EQ(Summary(), u"連番追加書式: " + Utf16(c.stored) + u", RGBをAで割る: 0");
+        std::wstring shown;
+        const Seen seen = Run([&](HWND dialog, Seen* seen) {
+            if (c.how == kTyped) {
+                TypeFormat(dialog, c.text);
+            } else {
+                ASSERT_TRUE(dialog_driver::PasteFromClipboard(dialog, SETTINGS_FORMAT_FIELD, c.text)) << c.what;
+            }
+            shown = FieldText(dialog);
+            Click(dialog, IDOK);
+            seen->closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
+            if (!seen->closed) Click(dialog, IDCANCEL);
+        });
+        ASSERT_TRUE(seen.shown) << c.what;
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_EQ(seen.closed, !c.refused) << c.what;
+        if (c.refused) {
+            EXPECT_EQ(Summary(), kInitialSummary) << c.what;
+            continue;
+        }
+        EXPECT_EQ(Summary(), u"連番追加書式: " + Utf16(c.shown) + u", RGBをAで割る: 0") << c.what;
         const Seen again = Run([](HWND dialog, Seen*) { Click(dialog, IDCANCEL); });
-        EXPECT_EQ(again.field, c.stored);
+        EXPECT_EQ(again.field, c.shown) << c.what;
+        Choose(L"_%05d", false);
     }
 }
 
@@ -378,6 +441,76 @@ TEST_F(ConfigureTest, CorrectedFormatIsTakenAfterARefusal) {
     EXPECT_EQ(Summary(), u"連番追加書式: %d_, RGBをAで割る: 1");
     ASSERT_TRUE(Export(1));
     EXPECT_EQ(FileNames(directory.path), (std::vector<std::string>{"clip0_.exr"}));
+}
+
+// Every refusal a person can meet says why on the dialog's own line, in full, whatever common
+// controls the host uses; the limits it names are the ones applied. The compression list offers
+// only compressions the export takes, so its refusal cannot be met through the dialog.
+TEST_F(ConfigureTest, RefusalLineSaysWhy) {
+    struct Case {
+        const char* what;
+        dialog_driver::SettingsEntry entry;
+        int field;
+        std::wstring title;
+        std::vector<std::wstring> naming;  // what the reason must mention
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, int field, const std::wstring& title, std::vector<std::wstring> naming,
+                   const std::function<void(dialog_driver::SettingsEntry*)>& set) {
+        Case c{what, {}, field, title, std::move(naming)};
+        set(&c.entry);
+        cases.push_back(c);
+    };
+    add("two conversions", SETTINGS_FORMAT_FIELD, L"この連番書式は使えません",
+        {L"%d %i %u %o %x %X のどれか一つ", L"% の文字そのものは %% と書きます"},
+        [](dialog_driver::SettingsEntry* e) { e->format = L"%d_%d"; });
+    add("a number text too long", SETTINGS_FORMAT_FIELD, L"この連番書式は長すぎます", {L"255 文字", L"259 文字"},
+        [](dialog_driver::SettingsEntry* e) { e->format = L"%.300d"; });
+    add("a name Windows reads otherwise", SETTINGS_FORMAT_FIELD, L"この連番書式はファイル名に使えません",
+        {L"< > \" | ? *", L"ピリオド"}, [](dialog_driver::SettingsEntry* e) { e->format = L"_%05d."; });
+    add("a first number too large", SETTINGS_FIRST_NUMBER_FIELD, L"開始番号は 0 から 999999999 までです",
+        {L"0 から 999999999 までの整数"}, [](dialog_driver::SettingsEntry* e) { e->firstNumber = L"1000000000"; });
+    add("no first number", SETTINGS_FIRST_NUMBER_FIELD, L"開始番号は 0 から 999999999 までです", {},
+        [](dialog_driver::SettingsEntry* e) { e->firstNumber = L""; });
+    add("a DWA level too large", SETTINGS_DWA_LEVEL_FIELD, L"DWAレベルは 0 から 1000 までです",
+        {L"0 から 1000 までの整数", L"標準は 45"}, [](dialog_driver::SettingsEntry* e) {
+            e->compression = kCompressionDwab;
+            e->dwaLevel = L"1001";
+        });
+    for (const Case& c : cases) {
+        const Entered entered = Enter(c.entry, c.field);
+        ASSERT_TRUE(entered.shown) << c.what;
+        EXPECT_EQ(entered.refusedField, c.field) << c.what;
+        EXPECT_EQ(entered.seen.reasonBefore, L"") << c.what;
+        EXPECT_EQ(entered.seen.reason.substr(0, c.title.size() + 2), c.title + L"\r\n") << c.what;
+        for (const std::wstring& named : c.naming) {
+            EXPECT_NE(entered.seen.reason.find(named), std::wstring::npos) << c.what << ": lacks " << std::string(named.begin(), named.end());
+        }
+        EXPECT_TRUE(entered.seen.reasonFits) << c.what;
+        EXPECT_EQ(Summary(), kInitialSummary) << c.what;
+    }
+}
+
+// A second refusal replaces the first one's reason, and what is then taken closes the dialog.
+TEST_F(ConfigureTest, RefusalLineShowsTheLatestReason) {
+    std::wstring first;
+    std::wstring second;
+    const Seen seen = Run([&](HWND dialog, Seen* seen) {
+        TypeFormat(dialog, L"%d%d");
+        Click(dialog, IDOK);
+        first = dialog_driver::Text(dialog, SETTINGS_REFUSAL_LINE);
+        TypeFormat(dialog, L"_%d");
+        dialog_driver::Type(dialog, SETTINGS_FIRST_NUMBER_FIELD, L"");
+        Click(dialog, IDOK);
+        second = dialog_driver::Text(dialog, SETTINGS_REFUSAL_LINE);
+        dialog_driver::Type(dialog, SETTINGS_FIRST_NUMBER_FIELD, L"7");
+        Click(dialog, IDOK);
+        seen->closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
+    });
+    EXPECT_EQ(first.substr(0, 12), L"この連番書式は使えません");
+    EXPECT_EQ(second.substr(0, 10), L"開始番号は 0 から");
+    EXPECT_TRUE(seen.closed);
+    EXPECT_EQ(Summary(), u"連番追加書式: _%d, RGBをAで割る: 0, 開始番号: 7");
 }
 
 // The controls added beside the original four, as a person finds them on opening.

@@ -1,8 +1,9 @@
 // Opens the settings dialog through the built module, as the host's settings command does, and
 // saves what the screen shows of it as 24-bit BMPs: dialog_snapshot OUTPUT.bmp [MODULE.auo2]
-// [LIST.bmp] [TABS.bmp]. OUTPUT.bmp shows a format longer than its field typed into it, scrolled
-// to the caret; LIST.bmp shows it again with DWAB chosen and the compression list dropped down;
-// TABS.bmp numbers the controls in the order Tab reaches them, from OK.
+// [LIST.bmp] [TABS.bmp] [REFUSAL.bmp]. OUTPUT.bmp shows a format longer than its field typed into
+// it, scrolled to the caret; LIST.bmp shows it again with DWAB chosen and the compression list
+// dropped down; TABS.bmp numbers the controls in the order Tab reaches them, from OK; REFUSAL.bmp
+// shows the dialog after OK refused a format with two conversions, its reason under the controls.
 #include <windows.h>
 
 #include <cstdio>
@@ -100,7 +101,7 @@ bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path, cons
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) {
-        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp] [TABS.bmp]\n");
+        fwprintf(stderr, L"usage: dialog_snapshot OUTPUT.bmp [MODULE.auo2] [LIST.bmp] [TABS.bmp] [REFUSAL.bmp]\n");
         return 2;
     }
     const std::wstring modulePath = argc > 2 ? argv[2] : testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH);
@@ -110,6 +111,7 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     bool saved = false;
+    const wchar_t* failed = L"the dialog did not appear";  // the picture not taken, when one is not
     dialog_driver::Configure(loaded, [&](HWND dialog) {
         if (dialog == nullptr) return;
         const auto settle = [dialog] {
@@ -118,6 +120,7 @@ int wmain(int argc, wchar_t** argv) {
         };
         dialog_driver::Type(dialog, SETTINGS_FORMAT_FIELD, kLongFormat);
         settle();
+        failed = L"the first picture";
         saved = SaveScreenOf({dialog}, argv[1]);
         if (saved && argc > 4) {
             // Around once with Tab from OK, numbering each control it reaches.
@@ -129,6 +132,7 @@ int wmain(int argc, wchar_t** argv) {
                 badges.push_back(Badge{dialog_driver::Control(dialog, id), static_cast<int>(badges.size()) + 1});
             }
             settle();
+            failed = L"the tab order";
             saved = SaveScreenOf({dialog}, argv[4], badges);
         }
         if (saved && argc > 3) {
@@ -139,12 +143,21 @@ int wmain(int argc, wchar_t** argv) {
             parts.cbSize = sizeof(parts);
             GetComboBoxInfo(list, &parts);
             settle();
+            failed = L"the open list";
             saved = parts.hwndList != nullptr && SaveScreenOf({dialog, parts.hwndList}, argv[3]);
             SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+        }
+        if (saved && argc > 5) {
+            dialog_driver::Choose(dialog, SETTINGS_COMPRESSION_LIST, kCompressionNone);
+            dialog_driver::Type(dialog, SETTINGS_FORMAT_FIELD, L"_%d_%d");
+            dialog_driver::Click(dialog, IDOK);
+            settle();
+            failed = IsWindow(dialog) ? L"the refusal" : L"the refusal: the dialog closed";
+            saved = IsWindow(dialog) && SaveScreenOf({dialog}, argv[5]);
         }
         dialog_driver::Click(dialog, IDCANCEL);
     });
     FreeLibrary(loaded.module);
-    if (!saved) fwprintf(stderr, L"no picture of the dialog was taken\n");
+    if (!saved) fwprintf(stderr, L"no picture of the dialog was taken: %ls\n", failed);
     return saved ? 0 : 1;
 }

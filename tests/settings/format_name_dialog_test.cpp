@@ -2,7 +2,6 @@
 // whose names Windows would read as a stream, another folder or another file. The format is
 // typed key by key into the field, as a person types it, and OK pressed.
 #include <windows.h>
-#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,22 +19,8 @@ using dialog_driver::FocusOf;
 using testing_files::ScratchDirectory;
 
 const std::u16string kInitialSummary = u"連番追加書式: _%05d, RGBをAで割る: 0";
-const std::wstring kNameTipTitle = L"この連番書式はファイル名に使えません";
-
-// The balloon tip the dialog asks the field for, seen through the field's own window procedure.
-// The field is the dialog thread's; the person reads this after SendMessage has returned.
-WNDPROC fieldProcedure = nullptr;
-std::wstring tipTitle;
-std::wstring tipText;
-
-LRESULT CALLBACK RecordTip(HWND field, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == EM_SHOWBALLOONTIP) {
-        const auto* tip = reinterpret_cast<const EDITBALLOONTIP*>(lParam);
-        tipTitle = tip->pszTitle != nullptr ? tip->pszTitle : L"";
-        tipText = tip->pszText != nullptr ? tip->pszText : L"";
-    }
-    return CallWindowProcW(fieldProcedure, field, message, wParam, lParam);
-}
+// The refusal line's first line for these formats.
+const std::wstring kNameRefusal = L"この連番書式はファイル名に使えません\r\n";
 
 // Selects what the field holds and types text over it, one WM_CHAR per UTF-16 unit.
 void Type(HWND field, const std::wstring& text) {
@@ -50,7 +35,7 @@ struct Typed {
     bool closed = false;      // the dialog took the format
     bool focusInField = false;
     bool fieldSelected = false;
-    std::wstring title;       // the tip's title, empty when none was asked for
+    std::wstring reason;      // the refusal line's text, empty when none was shown
 };
 
 struct FormatNameDialogTest : ::testing::Test {
@@ -58,7 +43,7 @@ struct FormatNameDialogTest : ::testing::Test {
     ScratchDirectory directory;
 
     void SetUp() override {
-        loaded = dialog_driver::Load(dialog_driver::WindowsPath(TAVELIN_MODULE_PATH));
+        loaded = dialog_driver::Load(testing_files::WindowsPathOfBuild(TAVELIN_MODULE_PATH));
         ASSERT_NE(loaded.module, nullptr);
     }
     void TearDown() override {
@@ -69,14 +54,10 @@ struct FormatNameDialogTest : ::testing::Test {
 
     Typed TypeFormatAndPressOk(const std::wstring& format) {
         Typed typed;
-        tipTitle.clear();
-        tipText.clear();
         dialog_driver::Configure(loaded, [&](HWND dialog) {
             if (dialog == nullptr) return;
             typed.shown = true;
             const HWND field = Control(dialog, SETTINGS_FORMAT_FIELD);
-            fieldProcedure = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordTip)));
             Type(field, format);
             typed.field = FieldText(dialog);
             Click(dialog, IDOK);
@@ -87,7 +68,7 @@ struct FormatNameDialogTest : ::testing::Test {
             DWORD end = 0;
             SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
             typed.fieldSelected = start == 0 && end == static_cast<DWORD>(GetWindowTextLengthW(field));
-            typed.title = tipTitle;
+            typed.reason = dialog_driver::Text(dialog, SETTINGS_REFUSAL_LINE);
             Click(dialog, IDCANCEL);
         });
         return typed;
@@ -108,7 +89,7 @@ struct FormatNameDialogTest : ::testing::Test {
     }
 };
 
-TEST_F(FormatNameDialogTest, FormatsWindowsReadsOtherwiseAreRefusedWithTheFieldSelectedAndATip) {
+TEST_F(FormatNameDialogTest, FormatsWindowsReadsOtherwiseAreRefusedWithTheFieldSelectedAndTheReason) {
     const struct {
         const char* what;
         std::wstring format;
@@ -135,19 +116,20 @@ TEST_F(FormatNameDialogTest, FormatsWindowsReadsOtherwiseAreRefusedWithTheFieldS
         EXPECT_FALSE(typed.closed) << c.what;
         EXPECT_TRUE(typed.focusInField) << c.what;
         EXPECT_TRUE(typed.fieldSelected) << c.what;
-        EXPECT_EQ(typed.title, kNameTipTitle) << c.what;
+        EXPECT_EQ(typed.reason.substr(0, kNameRefusal.size()), kNameRefusal) << c.what;
         EXPECT_EQ(Summary(), kInitialSummary) << c.what;
     }
-    // The tip names what the field may not hold.
+    // The reason names what the field may not hold.
+    const std::wstring reason = TypeFormatAndPressOk(L"_%05d.").reason;
     for (const wchar_t* named : {L":", L"<", L">", L"\"", L"|", L"?", L"*", L"「..」", L"空白", L"ピリオド"}) {
-        EXPECT_NE(tipText.find(named), std::wstring::npos);
+        EXPECT_NE(reason.find(named), std::wstring::npos) << named;
     }
 }
 
 // '\' still makes a subfolder of the chosen folder, and a format refused first is taken once
 // corrected.
 TEST_F(FormatNameDialogTest, SubfoldersAreTaken) {
-    ASSERT_EQ(TypeFormatAndPressOk(L"_%05d.").title, kNameTipTitle);
+    ASSERT_EQ(TypeFormatAndPressOk(L"_%05d.").reason.substr(0, kNameRefusal.size()), kNameRefusal);
     const Typed typed = TypeFormatAndPressOk(L"_x\\%05d");
     ASSERT_TRUE(typed.shown);
     EXPECT_TRUE(typed.closed);

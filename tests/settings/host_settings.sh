@@ -1,8 +1,9 @@
 #!/bin/sh
 # The reference host's command line under Wine: settings typed into the module's own dialog,
-# shown in the summary it prints, used by the export; an unknown option, a bad value or options
-# that do not go together get the usage and exit status 2, and nothing is exported; help gets the
-# usage and status 0; a frame the host cannot hold, status 1.
+# shown in the summary it prints, used by the export; an unknown command or option, a bad value or
+# options that do not go together get one line saying so, a pointer to the usage and exit status 2,
+# and nothing is exported; help gets the usage and status 0; a frame the host cannot hold, status 1.
+# Lines end in LF: under Wine the host writes for Linux.
 # Arguments: WINE HOST_EXE MODULE WORK_DIR
 set -eu
 wine=$1 host=$2 module=$3 work=$4
@@ -10,16 +11,37 @@ rm -rf "$work"
 mkdir -p "$work"
 failures=0
 
-# expect WHAT STATUS TEXT COMMAND [OPTIONS...]: runs the host; its exit status must be STATUS and
-# its output (both streams) must hold the line TEXT.
-expect() {
-    what=$1 status_expected=$2 text=$3 command=$4
-    shift 4
+usage="usage: tavelin_host COMMAND [options]"
+hint="tavelin_host: \`tavelin_host help\` prints the commands and options"
+
+# run_host COMMAND [OPTIONS...]: runs the host, both streams into $work/log; sets status.
+run_host() {
     status=0
-    "$wine" "$host" "$command" --module "$module" "$@" >"$work/raw" 2>&1 </dev/null || status=$?
-    tr -d '\r' <"$work/raw" >"$work/log"  # the console's line ends
-    if [ "$status" -ne "$status_expected" ] || ! grep -qxF -- "$text" "$work/log"; then
-        echo "FAILED: $what: exit $status (expected $status_expected), looked for: $text" >&2
+    "$wine" "$host" "$@" >"$work/log" 2>&1 </dev/null || status=$?
+}
+
+# check WHAT STATUS TEXT: the last run's exit status must be STATUS and its output must hold the
+# line TEXT, with no CR; a refused command line (status 2) gets two lines, the reason and the
+# hint, never the usage.
+check() {
+    what=$1 status_expected=$2 text=$3
+    problem=""
+    if [ "$status" -ne "$status_expected" ]; then
+        problem="exit $status (expected $status_expected)"
+    elif ! grep -qxF -- "$text" "$work/log"; then
+        problem="no line: $text"
+    elif tr -d '\r' <"$work/log" | cmp -s - "$work/log"; then
+        :
+    else
+        problem="CR in the output"
+    fi
+    if [ -z "$problem" ] && [ "$status" -eq 2 ] && [ "$text" != "$usage" ]; then
+        if [ "$(wc -l <"$work/log")" -ne 2 ] || [ "$(tail -n 1 "$work/log")" != "$hint" ]; then
+            problem="not one line and the hint"
+        fi
+    fi
+    if [ -n "$problem" ]; then
+        echo "FAILED: $what: $problem" >&2
         sed 's/^/    /' "$work/log" >&2
         failures=$((failures + 1))
     else
@@ -27,35 +49,52 @@ expect() {
     fi
 }
 
-usage="usage: tavelin_host COMMAND [options]"
+# expect WHAT STATUS TEXT COMMAND [OPTIONS...]: runs the host on the module and checks the run.
+expect() {
+    what=$1 status_expected=$2 text=$3 command=$4
+    shift 4
+    run_host "$command" --module "$module" "$@"
+    check "$what" "$status_expected" "$text"
+}
+
 out="$work/refused/clip.exr"
 mkdir -p "$work/refused"
-expect "unknown option" 2 "$usage" export --output "$out" --frames 1 --bogus
-expect "unknown option names it" 2 "tavelin_host export: unknown option --bogus" export --output "$out" --bogus
-expect "settings option to summary" 2 "$usage" summary --format _%d
-expect "export option to configure" 2 "$usage" configure --frames 2
-expect "unknown compression" 2 "$usage" export --output "$out" --compression lzw
-expect "compression in capitals" 2 "$usage" export --output "$out" --compression ZIP
-expect "missing value" 2 "$usage" export --output "$out" --compression
+run_host
+check "no command" 2 "tavelin_host: no command given"
+run_host frobnicate --output "$out"
+check "unknown command" 2 "tavelin_host: unknown command frobnicate"
+expect "unknown option" 2 "tavelin_host export: unknown option --bogus" export --output "$out" --frames 1 --bogus
+expect "unknown option with a value" 2 "tavelin_host export: unknown option --bogus" export --output "$out" --bogus=1
+expect "settings option to summary" 2 "tavelin_host summary: unknown option --format" summary --format _%d
+expect "export option to configure" 2 "tavelin_host configure: unknown option --frames" configure --frames 2
+expect "unknown compression" 2 "tavelin_host: bad value for --compression: lzw" export --output "$out" --compression lzw
+expect "compression in capitals" 2 "tavelin_host: bad value for --compression: ZIP" export --output "$out" --compression ZIP
+expect "missing value" 2 "tavelin_host: --compression needs a value" export --output "$out" --compression
+expect "a value given to a flag" 2 "tavelin_host: --quiet takes no value" export --output "$out" --quiet=yes
+expect "missing output" 2 "tavelin_host export: --output PATH is required" export --frames 1
+expect "a module that does not load" 2 "tavelin_host: cannot load $work/none.auo2 as an output module" \
+    summary --module "$work/none.auo2"
 expect "level past its range" 2 "tavelin_host: bad value for --dwa-level: 1001" \
     export --output "$out" --dwa-level 1001 --compression dwaa
-expect "level not a number" 2 "$usage" export --output "$out" --compression dwab --dwa-level 4x
-expect "first number past its range" 2 "$usage" export --output "$out" --first-number 1000000000
-expect "negative first number" 2 "$usage" export --output "$out" --first-number -1
-expect "first number overflowing" 2 "$usage" export --output "$out" --first-number 99999999999999999999
-expect "switch neither on nor off" 2 "$usage" export --output "$out" --alpha yes
-expect "divide neither on nor off" 2 "$usage" export --output "$out" --divide 1
-expect "width overflowing" 2 "$usage" export --output "$out" --width 4294967296
+expect "level not a number" 2 "tavelin_host: bad value for --dwa-level: 4x" export --output "$out" --compression dwab --dwa-level 4x
+expect "first number past its range" 2 "tavelin_host: bad value for --first-number: 1000000000" export --output "$out" --first-number 1000000000
+expect "negative first number" 2 "tavelin_host: bad value for --first-number: -1" export --output "$out" --first-number -1
+expect "first number overflowing" 2 "tavelin_host: bad value for --first-number: 99999999999999999999" export --output "$out" --first-number 99999999999999999999
+expect "switch neither on nor off" 2 "tavelin_host: bad value for --alpha: yes" export --output "$out" --alpha yes
+expect "divide neither on nor off" 2 "tavelin_host: bad value for --divide: 1" export --output "$out" --divide 1
+expect "width overflowing" 2 "tavelin_host: bad value for --width: 4294967296" export --output "$out" --width 4294967296
 expect "negative frame count" 2 "tavelin_host: bad value for --frames: -1" export --output "$out" --frames -1
 expect "abort past the last frame" 2 "tavelin_host: --abort-at 3 is outside the 3 frames" \
     export --output "$out" --frames 3 --abort-at 3
-expect "abort past the last frame, frames given after" 2 "$usage" export --output "$out" --abort-at 48 --frames 48
+expect "abort past the last frame, frames given after" 2 "tavelin_host: --abort-at 48 is outside the 48 frames" export --output "$out" --abort-at 48 --frames 48
 expect "null frame past the last" 2 "tavelin_host: --null-at 5 is outside the 2 frames" \
     export --output "$out" --null-at 5 --frames 2
-expect "null frame before the first" 2 "$usage" export --output "$out" --frames 2 --null-at -1
-expect "abort before the first frame" 2 "$usage" export --output "$out" --frames 2 --abort-at -1
-expect "skipping neither on nor off" 2 "$usage" export --output "$out" --skip-existing yes
-expect "full-width first number past its range" 2 "$usage" export --output "$out" --first-number １０００００００００
+expect "null frame past the only one" 2 "tavelin_host: --null-at 1 is outside the 1 frame" \
+    export --output "$out" --null-at=1 --frames=1
+expect "null frame before the first" 2 "tavelin_host: bad value for --null-at: -1" export --output "$out" --frames 2 --null-at -1
+expect "abort before the first frame" 2 "tavelin_host: bad value for --abort-at: -1" export --output "$out" --frames 2 --abort-at -1
+expect "skipping neither on nor off" 2 "tavelin_host: bad value for --skip-existing: yes" export --output "$out" --skip-existing yes
+expect "full-width first number past its range" 2 "tavelin_host: bad value for --first-number: １０００００００００" export --output "$out" --first-number １０００００００００
 # The dialog itself refuses a format whose number text can never fit: the host says so.
 expect "format the dialog refuses" 2 "tavelin_host: the settings dialog refused the value of --format" \
     export --output "$out" --frames 1 --format %.300d
@@ -92,12 +131,22 @@ expect "a level without DWA" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 
 expect "full-width digits" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 圧縮: DWAB (レベル 50), 開始番号: 1001" \
     configure --first-number １００１ --compression dwab --dwa-level ５０
 expect "skipping existing frames" 0 "連番追加書式: _%05d, RGBをAで割る: 0, 既存: 飛ばす" configure --skip-existing on
+# Options as --option=value, a value holding '=' too.
+expect "--option=value" 0 "連番追加書式: _%03d=x, RGBをAで割る: 0, 圧縮: DWAB (レベル 50), 開始番号: 1001" \
+    configure --format=_%03d=x --compression=dwab --dwa-level=50 --first-number=1001
+mkdir -p "$work/one"
+expect "one frame fetched, said so" 0 "output returned true after 1 frame fetched" \
+    export --output="$work/one/clip.exr" --frames=1 --width=2 --height=2 --clip=distinct --quiet
+grep -q "^Exporting 1 frame of 2 x 2 (distinct clip) to " "$work/log" || {
+    echo "FAILED: one frame exported, said so" >&2
+    failures=$((failures + 1))
+}
 
 # Help, asked for in any of its three ways: the usage, on the output stream, and status 0.
 expect "help" 0 "$usage" help
 expect "--help" 0 "$usage" summary --help
 expect "-h among an export's options" 0 "$usage" export --output "$out" -h
-if ! "$wine" "$host" --help 2>/dev/null </dev/null | tr -d '\r' | grep -qxF -- "$usage"; then
+if ! "$wine" "$host" --help 2>/dev/null </dev/null | grep -qxF -- "$usage"; then
     echo "FAILED: --help prints its usage elsewhere than on the output stream" >&2
     failures=$((failures + 1))
 fi

@@ -134,9 +134,9 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
     EXPECT_EQ(dialog.extendedStyle, 0u);
     EXPECT_EQ(dialog.x, 0);
     EXPECT_EQ(dialog.y, 0);
-    // Grown to the right for the new controls; OK and Cancel stay at the bottom.
+    // Grown to the right for the new controls, and downwards for the refusal line under them.
     EXPECT_EQ(dialog.width, 252);
-    EXPECT_EQ(dialog.height, 96);
+    EXPECT_EQ(dialog.height, 150);
     EXPECT_FALSE(dialog.hasMenu);
     EXPECT_FALSE(dialog.hasClass);
     EXPECT_EQ(dialog.caption, u"Tavelinの設定");
@@ -166,6 +166,8 @@ TEST_F(ModuleTest, ConfigTemplateIsLaidOutAsDesigned) {
         {child | SS_LEFT, 0, 132, 59, 44, 10, SETTINGS_DWA_LEVEL_LABEL, kStatic, u"DWAレベル"},
         {numberField, 0, 180, 56, 64, 16, SETTINGS_DWA_LEVEL_FIELD, kEdit, u""},
         {tabStop | BS_AUTOCHECKBOX, 0, 132, 76, 112, 16, SETTINGS_SKIP_EXISTING_BOX, kButton, u"既存のフレームを飛ばす"},
+        // '&' in a reason is a character, not an access key.
+        {child | SS_LEFT | SS_NOPREFIX, 0, 8, 100, 236, 46, SETTINGS_REFUSAL_LINE, kStatic, u""},
     };
     ASSERT_EQ(dialog.items.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
