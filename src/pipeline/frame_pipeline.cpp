@@ -28,14 +28,17 @@ constexpr int32_t kBandsPerThread = 2;
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
 
-// One thread's work per pixel, in ns, measured by pipeline_bench --only costs (1920 x 1080, the
-// slowest of the sample clip, 8-bit video and noisy float; 8-core virtual machine): regrouping on
-// each row path with the division on (its slower case), and each compression's chunk work beyond
-// it. A frame goes through in one pass where this work spread over the pool takes no longer than
-// one thread's copy of the frame.
-constexpr double kRegroupNsPerPixel[kRowPathCount] = {26.0, 9.0, 2.4, 2.2};
-constexpr double kCompressNsPerPixel[kCompressionCount] = {0, 9.0, 60.0, 70.0, 80.0, 260.0, 35.0, 35.0, 115.0, 105.0};
-constexpr double kCopyNsPerPixel = 1.0;
+// One thread's work per pixel, in ns, as pipeline_bench --only costs measured it on 1920 x 1080
+// frames (8-core virtual machine under load from other work; the slowest of the sample clip, 8-bit
+// video and noisy float): regrouping with the division on, its slower case, on each row path (the
+// SSE2 and scalar ones from whole single-call frames less their plain write), and each
+// compression's work beyond it; and one thread's copy of the frame. A frame goes through in one
+// pass where its work spread over the pool takes no longer than the copy: uncompressed frames
+// (1.25 ns over 3 threads against 0.55 on AVX2); no compression comes near (RLE: 13.5 ns over
+// its 16 bands).
+constexpr double kRegroupNsPerPixel[kRowPathCount] = {23.0, 6.2, 1.3, 1.25};
+constexpr double kCompressNsPerPixel[kCompressionCount] = {0, 13, 158, 226, 250, 378, 170, 106, 1065, 510};
+constexpr double kCopyNsPerPixel = 0.55;
 
 enum BandState : int32_t {
     kBandFree,
