@@ -25,6 +25,9 @@ constexpr int32_t kUncompressedThreads = 3;
 // Band buffers per pool thread: one being filled while the writer writes the one before.
 constexpr int32_t kBandsPerThread = 2;
 
+// Band buffers a pipeline without frame copies starts with.
+constexpr int64_t kBandsAtStartOnePass = 3;
+
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
 
@@ -357,9 +360,9 @@ PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
     int64_t bandsAtStart = bands;
     uint64_t budgeted = fixed + static_cast<uint64_t>(frames) * plan.hostFrameBytes + static_cast<uint64_t>(threads) * perThread;
     if (frames == 0) {
-        // A band being encoded by each thread, one being written and one ready for the writer: the
-        // fewest that keep the writer busy.
-        bandsAtStart = threads + 2 < bands ? threads + 2 : bands;
+        // One band being written, one ready and one being filled keep the writer busy while the
+        // pool regroups faster than it writes; more are taken only when the writer has waited.
+        bandsAtStart = kBandsAtStartOnePass < bands ? kBandsAtStartOnePass : bands;
         const int64_t spare = plan.bandBytes > 0 ? static_cast<int64_t>((limits.budgetBytes - budgeted) / plan.bandBytes)
                                                  : kMaxBandsInFlight;
         int64_t grown = plan.bandCount + bands;
