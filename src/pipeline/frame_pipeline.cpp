@@ -230,7 +230,8 @@ bool WriteOneBand(FramePipeline* pipeline) {
     buffer->state = kBandFree;
     pipeline->freeBands[pipeline->freeBandCount++] = static_cast<int32_t>(buffer - pipeline->bands);
     ++pipeline->bandsWritten;
-    WakeAll(&pipeline->workWaiting);
+    // One buffer is free: one thread can take it.
+    WakeOne(&pipeline->workWaiting);
     if (lastBand) {
         if (!written) ++pipeline->failedFrames;
         ++pipeline->framesWritten;
@@ -497,8 +498,12 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
         written = pipeline->failedFrames == 0;
         pipeline->failedFrames = 0;
     } else if (entry->frameBuffer < 0) {
-        // The pool reads the host's frame: it must be done with it before the host goes on.
+        // The pool reads the host's frame: it must be done with it before the host goes on. Bands
+        // with nothing to compress are regrouped here too meanwhile, so that the frame does not
+        // wait for a pool thread to be scheduled when the processors are busy.
+        Encoder regrouper{nullptr, nullptr};
         while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesWritten <= frame) {
+            if (!pipeline->plan.compressed && EncodeOneBand(pipeline, &regrouper)) continue;
             WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
         }
     }
