@@ -86,7 +86,7 @@ PipelineLimits Limits(int32_t framesInFlight, uint64_t budgetBytes, int32_t pool
 // from a copy or in one pass from the host's frame (with more bands than the ring starts with),
 // lines wider than the write buffer, frames over the budget.
 TEST(FramePipeline, WritesTheBytesOfASingleCall) {
-    const Geometry geometries[] = {{1, 1}, {7, 5}, {300, 400}, {20000, 16}, {140000, 2}, {1920, 120}, {96, 8192}};
+    const Geometry geometries[] = {{1, 1}, {7, 5}, {300, 400}, {20000, 16}, {140000, 2}, {1920, 120}, {64, 8192}};
     const struct {
         const char* name;
         PipelineLimits limits;
