@@ -34,6 +34,7 @@
 #include "bench_stats.h"
 #include "export/output_sequence.h"
 #include "exr/exr_writer.h"
+#include "fake_host.h"
 #include "settings/settings.h"
 
 namespace {
@@ -67,14 +68,9 @@ double renderSeconds = 0;
 // on the caller's thread).
 int openExrSingleThreads = 1;
 
-const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t) {
-    const double start = Now();
-    while (Now() - start < renderSeconds) {
-    }
-    return host.frames[frameIndex % kDistinctFrames].data();
-}
-bool HOST_CALL NeverAbort() { return false; }
-void HOST_CALL Progress(int32_t, int32_t) {}
+// The limits of the export in hand, for the host's `output` entry.
+PipelineLimits exportLimits;
+bool HOST_CALL OutputWithLimits(HostOutputRecord* record) { return ExportSequence(record, exportLimits); }
 
 std::string FramePath(const std::string& directory, const std::string& base, int frame) {
     char name[32];
@@ -107,19 +103,22 @@ void ExportOurs(int32_t width, int32_t height, int frames, int32_t compression, 
     settings.writeAlpha = 1;
     settings.divideByAlpha = 0;
     if (ReplaceSettings(settings) != kSettingsAccepted) std::abort();
-    const std::u16string text(base.begin(), base.end());
-    HostOutputRecord record{};
-    record.width = width;
-    record.height = height;
-    record.frameCount = frames;
-    record.outputPath = text.c_str();
-    record.fetchFrame = FetchFrame;
-    record.abortRequested = NeverAbort;
-    record.reportProgress = Progress;
-    PipelineLimits limits = DefaultPipelineLimits();
-    limits.poolThreads = poolThreads;
-    limits.framesInFlight = oursFramesInFlight;
-    if (!ExportSequence(&record, limits)) {
+    // The host renders each frame (renderSeconds of CPU on its own thread), then serves it as it is.
+    testing_host::FakeHost fakeHost;
+    fakeHost.width = width;
+    fakeHost.height = height;
+    fakeHost.frameCount = frames;
+    fakeHost.path = std::u16string(base.begin(), base.end());
+    fakeHost.serve = [](int32_t frameIndex) -> const void* {
+        const double start = Now();
+        while (Now() - start < renderSeconds) {
+        }
+        return host.frames[frameIndex % kDistinctFrames].data();
+    };
+    exportLimits = DefaultPipelineLimits();
+    exportLimits.poolThreads = poolThreads;
+    exportLimits.framesInFlight = oursFramesInFlight;
+    if (!fakeHost.Run(OutputWithLimits)) {
         std::fprintf(stderr, "compression_bench: the export failed\n");
         std::exit(1);
     }

@@ -252,11 +252,11 @@ int main(int argc, char** argv) {
     std::printf("| folder | frame | path | ms per frame | × straight |\n|---|---|---|---|---|\n");
     for (const auto& folder : folders) {
         std::vector<FrameCase> cases = {
-            {"no bytes: the calls alone", {0, 0, kCompressionNone, kDwaLevelDefault, 1}, {}},
-            {"1080p uncompressed", {1920, 1080, kCompressionNone, kDwaLevelDefault, 1}, {}},
-            {"1080p ZIP", {1920, 1080, kCompressionZip, kDwaLevelDefault, 1}, {}},
-            {"4K uncompressed", {3840, 2160, kCompressionNone, kDwaLevelDefault, 1}, {}},
-            {"4K ZIP", {3840, 2160, kCompressionZip, kDwaLevelDefault, 1}, {}},
+            {"no bytes: the calls alone", {0, 0, kCompressionNone, kDwaLevelDefault, 1, 0}, {}},
+            {"1080p uncompressed", {1920, 1080, kCompressionNone, kDwaLevelDefault, 1, 0}, {}},
+            {"1080p ZIP", {1920, 1080, kCompressionZip, kDwaLevelDefault, 1, 0}, {}},
+            {"4K uncompressed", {3840, 2160, kCompressionNone, kDwaLevelDefault, 1, 0}, {}},
+            {"4K ZIP", {3840, 2160, kCompressionZip, kDwaLevelDefault, 1, 0}, {}},
         };
         for (FrameCase& frame : cases) {
             if (frame.format.height > 0) frame.bytes = FileBytes(frame.format, folder.second);

@@ -355,7 +355,7 @@ void RunPoolCosts(int repetitions) {
                 kBenchKindNames[1], kBenchKindNames[2]);
     for (int32_t compression = 0; compression < kCompressionCount; ++compression) {
         FramePlan plan;
-        MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1}, &plan);
+        MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1, 0}, &plan);
         std::vector<uint8_t> band(plan.bandBytes + 1), scratch(plan.chunkScratchBytes + 1);
         ChunkCodec* codec = plan.compressed ? OpenChunkCodec() : nullptr;
         std::string cells;
@@ -413,7 +413,7 @@ void RunMemoryPeaks(int frames, const std::string& directory) {
             PipelineLimits limits = DefaultPipelineLimits();
             limits.poolThreads = threads;
             FramePlan plan;
-            MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1}, &plan);
+            MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1, 0}, &plan);
             FramePipeline* probe = StartPipeline(plan, limits);
             const PipelineShape shape = DescribePipeline(probe);
             FinishPipeline(probe);
@@ -448,7 +448,7 @@ void RunMemory(int exports, const std::string& directory) {
     Export(kWidth, kHeight, 2, directory + "/memory.exr", DefaultPipelineLimits());  // the process's first use
     DeleteFrames(directory, "memory", 2);
     FramePlan plan;
-    MakeFramePlan(ExrFrameFormat{kWidth, kHeight, kCompressionNone, kDwaLevelDefault, 1}, &plan);
+    MakeFramePlan(ExrFrameFormat{kWidth, kHeight, kCompressionNone, kDwaLevelDefault, 1, 0}, &plan);
     FramePipeline* probe = StartPipeline(plan, DefaultPipelineLimits());
     const PipelineShape shape = DescribePipeline(probe);
     FinishPipeline(probe);

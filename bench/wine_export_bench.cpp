@@ -659,7 +659,7 @@ void RunCompressed(const dialog_driver::LoadedModule& pipelined, const std::vect
 // default limits on this machine.
 std::string PipelineShapeOf(int32_t width, int32_t height, int compression) {
     FramePlan plan;
-    if (MakeFramePlan(ExrFrameFormat{width, height, compression, kDwaLevelDefault, 1}, &plan) != kFramePlanAccepted) {
+    if (MakeFramePlan(ExrFrameFormat{width, height, compression, kDwaLevelDefault, 1, 0}, &plan) != kFramePlanAccepted) {
         return "refused";
     }
     FramePipeline* pipeline = StartPipeline(plan, DefaultPipelineLimits());

@@ -1,16 +1,20 @@
 // Fuzzes WriteExrFrameAs with every compression on small frames of any samples, with and
 // without alpha, divided by alpha or not: the file must pass OpenEXR's checks and the verifier's
 // (layout, header), and read back bit for bit for the lossless compressions, as OpenEXR's own
-// file of the same samples for the lossy ones; the check of whole files must take it, and refuse
-// it cut anywhere.
+// file of the same samples for the lossy ones; the check of whole files must take it, refuse it
+// cut anywhere, and refuse it with one bit flipped in its header, offset table or a chunk's
+// prefix, or in the last chunk of a deflate-based compression, stored compressed.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "exr/exr_whole_file.h"
+#include "exr/frame_plan.h"
 #include "exr/exr_writer.h"
 #include "exr_verify.h"
 #include "fuzz_input.h"
@@ -45,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint16_t> pixels(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = source.empty() ? 0x3C00 : source[i % source.size()];
 
-    const ExrFrameFormat format{width, height, compression, dwaLevel, alpha ? 1 : 0};
+    const ExrFrameFormat format{width, height, compression, dwaLevel, alpha ? 1 : 0, divide ? 1 : 0};
     unlink(scratch.file.c_str());
     if (WriteExrFrameAs(pixels.data(), format, scratch.filePath.c_str(), divide ? 1 : 0) != 1) {
         Fail("the frame was not written");
@@ -61,6 +65,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scratch.EntryCount() != 1) Fail("a temporary file left behind");
     if (!IsWholeExrFile(scratch.filePath.c_str(), format)) Fail("a written file is not whole to the check");
     const uintmax_t fileBytes = std::filesystem::file_size(scratch.file);
+
+    // One bit flipped where the check must see it, chosen by the samples.
+    std::vector<uint8_t> bytes(fileBytes);
+    std::ifstream(scratch.file, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(fileBytes));
+    FramePlan plan;
+    if (MakeFramePlan(format, &plan) != kFramePlanAccepted) Fail("no plan for a written format");
+    const size_t flipped = (static_cast<size_t>(pixels[0]) << 16 | pixels.back()) % bytes.size();
+    bool seen = flipped < plan.headerBytes + plan.offsetTableBytes;  // the header and the table
+    for (int32_t chunk = 0; chunk < plan.chunkCount; ++chunk) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, bytes.data() + plan.headerBytes + 8 * static_cast<size_t>(chunk), 8);
+        uint32_t stored = 0;
+        std::memcpy(&stored, bytes.data() + offset + 4, 4);
+        const bool deflated = compression == kCompressionZips || compression == kCompressionZip || compression == kCompressionPxr24;
+        const bool lastDeflated = chunk == plan.chunkCount - 1 && deflated && stored < PlanChunkLines(plan, chunk) * plan.lineBytes;
+        const int32_t stride = (plan.chunkCount + kExrMaxCheckedChunks - 1) / kExrMaxCheckedChunks;
+        const bool checked = chunk % stride == 0 || chunk == plan.chunkCount - 1;
+        if (checked && flipped >= offset && flipped < offset + 8 + (lastDeflated ? stored : 0)) seen = true;
+    }
+    bytes[flipped] ^= static_cast<uint8_t>(1u << (pixels[0] % 8));
+    std::ofstream(scratch.file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (IsWholeExrFile(scratch.filePath.c_str(), format) && seen) Fail("a flipped bit where the check looks is whole to it");
+
     std::filesystem::resize_file(scratch.file, fileBytes - 1 - pixels[0] % fileBytes);
     if (IsWholeExrFile(scratch.filePath.c_str(), format)) Fail("a cut file is whole to the check");
     return 0;

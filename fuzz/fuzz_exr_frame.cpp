@@ -19,9 +19,9 @@
 
 #include "exr/exr_writer.h"
 #include "exr/half_float.h"
+#include "file_faults.h"
 #include "fuzz_input.h"
 #include "fuzz_scratch.h"
-#include "platform/file_faults.h"
 
 namespace {
 
@@ -92,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < sampleCount; ++i) pixels[i] = source.empty() ? 0x3C00 : source[i % source.size()];
 
     const bool carried = width >= 0 && width <= kExrMaxWidth;
-    const uint64_t fileBytes = ExrFileBytes(width, height);
+    const uint64_t fileBytes =
+        ExrFileBytes(width, height) - kExrHeaderBytes +
+        ExrHeaderBytes(ExrFrameFormat{width, height, kCompressionNone, kDwaLevelDefault, 1, divide ? 1 : 0});
     unlink(scratch.file.c_str());
-    if (inject) SetFileFaults(FileFaults{0, 0, 1, faultByte % fileBytes, 0, 0});
+    if (inject) SetFileFaults(FileFaults{0, 0, 1, faultByte % fileBytes, 0, 0, 0});
     const int32_t result = WriteExrFrame(pixels.get(), width, height, scratch.filePath.c_str(), divide ? 1 : 0);
     SetFileFaults(FileFaults{});
 

@@ -15,8 +15,8 @@
 #include "common/frame_name.h"
 #include "common/text.h"
 #include "export/output_sequence.h"
+#include "file_faults.h"
 #include "fuzz_input.h"
-#include "platform/file_faults.h"
 #include "settings/settings.h"
 
 namespace {
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.abortRequested = AbortRequested;
     record.reportProgress = ReportProgress;
     fetches = 0;
-    SetFileFaults(FileFaults{-1, 0, 0, 0, 0, 0});
+    SetFileFaults(FileFaults{-1, 0, 0, 0, 0, 0, 0});
     const bool result = OutputSequence(&record);
     const FileCallCounts counts = GetFileCallCounts();
     SetFileFaults(FileFaults{});

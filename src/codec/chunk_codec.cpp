@@ -21,7 +21,6 @@ struct ChunkCodec {
 
 namespace {
 
-constexpr int32_t kBytesPerHalf = 2;
 // Lines a chunk may start below the top so that its last line, and DWA's largest chunk past it,
 // stay within int32_t.
 constexpr int32_t kMaxFirstLine = INT32_MAX - 2 * 256;
@@ -29,7 +28,7 @@ constexpr int32_t kMaxFirstLine = INT32_MAX - 2 * 256;
 size_t ChannelCount(const char* names) {
     if (names == nullptr) return 0;
     size_t count = 0;
-    while (count <= static_cast<size_t>(kCodecMaxChannels) && names[count] != '\0') ++count;
+    while (count <= static_cast<size_t>(kMaxChannels) && names[count] != '\0') ++count;
     return count;
 }
 
@@ -97,32 +96,15 @@ void ReleaseHeld(ChunkCodec* codec) {
 
 }  // namespace
 
-int32_t ChunkLines(int32_t compression) {
-    switch (compression) {
-        case kCompressionZip:
-        case kCompressionPxr24:
-            return 16;
-        case kCompressionPiz:
-        case kCompressionB44:
-        case kCompressionB44a:
-        case kCompressionDwaa:
-            return 32;
-        case kCompressionDwab:
-            return 256;
-        default:
-            return 1;  // none, RLE, ZIPS
-    }
-}
-
 size_t ChunkRawBytes(const ChunkRequest& request) {
     const size_t channels = ChannelCount(request.channelNames);
-    if (channels == 0 || channels > static_cast<size_t>(kCodecMaxChannels)) return 0;
+    if (channels == 0 || channels > static_cast<size_t>(kMaxChannels)) return 0;
     if (request.width < 1 || request.lineCount < 1 || request.lineCount > ChunkLines(request.compression)) return 0;
     if (request.firstLine < 0 || request.firstLine > kMaxFirstLine) return 0;
     // At most 4 × 2 × 256 × INT32_MAX: no overflow in 64 bits.
-    const uint64_t bytes = uint64_t{channels} * kBytesPerHalf * static_cast<uint64_t>(request.width) *
+    const uint64_t bytes = uint64_t{channels} * kBytesPerSample * static_cast<uint64_t>(request.width) *
                            static_cast<uint64_t>(request.lineCount);
-    if (bytes > kCodecMaxRawBytes) return 0;
+    if (bytes > kMaxChunkBytes) return 0;
     return static_cast<size_t>(bytes);
 }
 
@@ -131,9 +113,9 @@ size_t ChunkCompressBound(const ChunkRequest& request) { return ChunkRawBytes(re
 size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t lineCount, int32_t channelCount) {
     if (compression <= kCompressionNone || compression >= kCompressionCount) return 0;
     if (width < 1 || lineCount < 1 || lineCount > ChunkLines(compression)) return 0;
-    if (channelCount < 1 || channelCount > kCodecMaxChannels) return 0;
-    const uint64_t lineBytes = uint64_t{kBytesPerHalf} * static_cast<uint64_t>(width) * static_cast<uint64_t>(channelCount);
-    if (lineBytes * static_cast<uint64_t>(lineCount) > kCodecMaxRawBytes) return 0;
+    if (channelCount < 1 || channelCount > kMaxChannels) return 0;
+    const uint64_t lineBytes = uint64_t{kBytesPerSample} * static_cast<uint64_t>(width) * static_cast<uint64_t>(channelCount);
+    if (lineBytes * static_cast<uint64_t>(lineCount) > kMaxChunkBytes) return 0;
     const WorkspaceCost& cost = kWorkspaceCosts[compression];
     // At most 256 lines × 8 × INT32_MAX bytes, times 24: far within 64 bits.
     const uint64_t rawBytes = lineBytes * static_cast<uint64_t>(cost.wholeChunk ? ChunkLines(compression) : lineCount);

@@ -6,12 +6,11 @@
 
 #include "common/types.h"
 
-// Channels a chunk can carry: A, B, G, R.
-constexpr int32_t kCodecMaxChannels = 4;
-
-// Largest raw chunk the codec compresses; a larger one is stored raw. Compressors with 32-bit
-// sizes (DWA's) and the file's 32-bit chunk sizes both hold it with room to spare.
-constexpr size_t kCodecMaxRawBytes = size_t{1} << 30;
+// Most bytes a chunk may hold, raw or compressed: the file stores a chunk's byte count, and a
+// reader adds the chunk's 8-byte prefix to it, in signed 32 bits. The one limit of a chunk: the
+// frame plan refuses a format whose chunks exceed it, and every compressor takes any chunk up to
+// it (DWA's sizes are an int, its buffers sized in 64 bits; the others' are 64-bit).
+constexpr size_t kMaxChunkBytes = static_cast<size_t>(INT32_MAX) - 8;
 
 // One chunk to compress. The samples are exactly the chunk's uncompressed bytes in the file:
 // for each line, for each channel in file order, `width` little-endian half-floats.
@@ -29,10 +28,25 @@ struct ChunkRequest {
 struct ChunkCodec;
 
 // Returns the lines per chunk of a compression (1 for none and unknown values).
-int32_t ChunkLines(int32_t compression);
+constexpr int32_t ChunkLines(int32_t compression) {
+    switch (compression) {
+        case kCompressionZip:
+        case kCompressionPxr24:
+            return 16;
+        case kCompressionPiz:
+        case kCompressionB44:
+        case kCompressionB44a:
+        case kCompressionDwaa:
+            return 32;
+        case kCompressionDwab:
+            return 256;
+        default:
+            return 1;  // none, RLE, ZIPS
+    }
+}
 
 // Returns the uncompressed size of the request's chunk in bytes, 0 when the request is malformed
-// (no channels, more than kCodecMaxChannels, width or line count out of range).
+// (no channels, more than kMaxChannels, width or line count out of range, over kMaxChunkBytes).
 size_t ChunkRawBytes(const ChunkRequest& request);
 
 // Returns the capacity the output of CompressChunk needs for this request: its raw size, since

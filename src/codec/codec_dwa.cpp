@@ -26,7 +26,7 @@ struct DwaCodec {
     float level = 0;
     int32_t width = 0;
     int32_t bottomLine = 0;
-    char channelNames[kCodecMaxChannels + 1] = {};
+    char channelNames[kMaxChannels + 1] = {};
 };
 
 namespace {
@@ -50,7 +50,7 @@ std::unique_ptr<DwaCodec> MakeDwaCodec(const ChunkRequest& request, size_t rawBy
     codec->level = request.dwaLevel;
     codec->width = request.width;
     codec->bottomLine = BottomLine(request);
-    std::strncpy(codec->channelNames, request.channelNames, kCodecMaxChannels);
+    std::strncpy(codec->channelNames, request.channelNames, kMaxChannels);
 
     Imf::Header& header = codec->header;
     header.dataWindow() = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(request.width - 1, codec->bottomLine));

@@ -1,4 +1,5 @@
-// Records shared by the subsystems: the two process-wide settings and the host's frame layout.
+// Records and constants shared by the rooms: text units, the compressions, the settings record
+// and the host's frame layout.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,11 @@ enum ExrCompression : int32_t {
     kCompressionCount = 10,
 };
 
+// Returns whether compression is one of the DWA pair, which alone take a quality level.
+constexpr bool IsDwaFamily(int32_t compression) {
+    return compression == kCompressionDwaa || compression == kCompressionDwab;
+}
+
 // Limits of the numeric settings, both ends included.
 constexpr int32_t kDwaLevelMin = 0;
 constexpr int32_t kDwaLevelMax = 1000;
@@ -58,3 +64,7 @@ constexpr int kSamplesPerPixel = 4;
 constexpr int kBytesPerSample = 2;
 constexpr int kBytesPerPixel = kSamplesPerPixel * kBytesPerSample;
 static_assert(kBytesPerPixel == 8, "HF64 pixels are 8 bytes");
+static_assert(kBytesPerSample == sizeof(uint16_t), "a sample is one half-float, in the frame and in the file");
+
+// Most channels a file or one of its chunks carries: one per sample of the host's pixel.
+constexpr int kMaxChannels = kSamplesPerPixel;

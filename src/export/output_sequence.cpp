@@ -55,12 +55,12 @@ namespace {
 ExrFrameFormat FrameFormatOf(const PluginSettings& settings, int32_t width, int32_t height) {
     const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
     return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
-                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0};
+                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0, settings.divideByAlpha != 0 ? 1 : 0};
 }
 
 bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
     return a.width == b.width && a.height == b.height && a.compression == b.compression && a.dwaLevel == b.dwaLevel &&
-           a.writeAlpha == b.writeAlpha;
+           a.writeAlpha == b.writeAlpha && a.divideByAlpha == b.divideByAlpha;
 }
 
 // Returns false when every frame's name would be refused, whatever its number: the outline of

@@ -45,11 +45,8 @@ constexpr void PutBox(HeaderBytes& header, int32_t width, int32_t height) {
     PutUint32(header, static_cast<uint32_t>(height) - 1u);
 }
 
-constexpr bool IsDwa(int32_t compression) {
-    return compression == kCompressionDwaa || compression == kCompressionDwab;
-}
-
-// The attributes, sorted by name as OpenEXR writes them; dwaCompressionLevel only for DWA.
+// The attributes, sorted by name as OpenEXR writes them; dwaCompressionLevel only for DWA,
+// dividedByAlpha only for divided colour.
 constexpr HeaderBytes BuildHeader(const ExrFrameFormat& format) {
     HeaderBytes header{};
     const ExrChannelList channels = ExrChannels(format);
@@ -71,7 +68,12 @@ constexpr HeaderBytes BuildHeader(const ExrFrameFormat& format) {
     PutBox(header, format.width, format.height);
     PutAttribute(header, "displayWindow", "box2i", kBox2iBytes);
     PutBox(header, format.width, format.height);
-    if (IsDwa(format.compression)) {
+    if (format.divideByAlpha != 0) {
+        // A string's size is its length; no terminator is stored.
+        PutAttribute(header, kExrDividedByAlphaName, "string", sizeof kExrDividedByAlphaValue - 1);
+        for (const char* at = kExrDividedByAlphaValue; *at != 0; ++at) PutByte(header, static_cast<uint8_t>(*at));
+    }
+    if (IsDwaFamily(format.compression)) {
         PutAttribute(header, "dwaCompressionLevel", "float", 4);
         PutUint32(header, __builtin_bit_cast(uint32_t, static_cast<float>(format.dwaLevel)));
     }
@@ -88,11 +90,15 @@ constexpr HeaderBytes BuildHeader(const ExrFrameFormat& format) {
     return header;
 }
 
-static_assert(BuildHeader(ExrFrameFormat{1920, 1080, kCompressionNone, kDwaLevelDefault, 1}).length ==
+static_assert(BuildHeader(ExrFrameFormat{1920, 1080, kCompressionNone, kDwaLevelDefault, 1, 0}).length ==
                   kExrHeaderBytes,
               "the uncompressed RGBA header is 331 bytes");
-static_assert(BuildHeader(ExrFrameFormat{1, 1, kCompressionDwab, kDwaLevelMax, 1}).length <= kExrHeaderCapacity,
+static_assert(BuildHeader(ExrFrameFormat{1, 1, kCompressionDwab, kDwaLevelMax, 1, 1}).length <= kExrHeaderCapacity,
               "the longest header fits its capacity");
+// Sorted after displayWindow and before dwaCompressionLevel, as OpenEXR orders names.
+static_assert(__builtin_strcmp("displayWindow", kExrDividedByAlphaName) < 0 &&
+                  __builtin_strcmp(kExrDividedByAlphaName, "dwaCompressionLevel") < 0,
+              "dividedByAlpha sits in the header's sorted order");
 
 }  // namespace
 

@@ -10,10 +10,17 @@ struct ExrFrameFormat {
     int32_t compression;  // an ExrCompression
     int32_t dwaLevel;     // written as dwaCompressionLevel for DWAA and DWAB only
     int32_t writeAlpha;   // non-zero: channels A, B, G, R; zero: B, G, R
+    int32_t divideByAlpha;  // non-zero: colour divided by alpha, which the header records (kExrDividedByAlpha)
 };
 
 // Bytes of the header of the uncompressed four-channel format: magic, version, attributes, 0.
 constexpr size_t kExrHeaderBytes = 331;
+
+// The attribute a header of divided colour carries, and its value: R, G and B were divided by A.
+// A standard string attribute, which readers show or pass over; without division it is absent,
+// so the default header stays the fixed 331 bytes.
+constexpr char kExrDividedByAlphaName[] = "dividedByAlpha";
+constexpr char kExrDividedByAlphaValue[] = "RGB";
 
 // Room every header fits in, whatever its format.
 constexpr size_t kExrHeaderCapacity = 512;

@@ -1,16 +1,23 @@
-// Whether a frame's file is already whole, so that an export may skip the frame: a structural
-// check of the header, the offset table and the file's end, without reading the pixels.
+// Whether a frame's file is already whole, so that an export may skip the frame: a check of the
+// header, the offset table, chunks' prefixes and the structure their codecs write, and the
+// file's end, that decodes no pixels but the last chunk's.
 #pragma once
 #include "common/types.h"
 #include "exr/exr_header.h"
 
+// Chunks besides the last whose prefix and start IsWholeExrFile reads, at most: every chunk of a
+// file with fewer, evenly spaced ones otherwise (every ceil(chunks / 128)-th from the first).
+constexpr int32_t kExrMaxCheckedChunks = 128;
+
 // Returns true when the file at path exists and is one this writer makes for format, whole: its
-// header is byte for byte the one BuildExrHeader makes for format, the first chunk starts right
-// after the offset table, every entry lies inside the file and exceeds the one before by at
-// least a chunk's 8-byte prefix and at most its raw size, the last chunk's prefix names its first
-// line, and the file ends exactly where that chunk ends. An uncompressed file must in addition
-// have every chunk exactly at its place and size. A file cut anywhere, empty, unreadable or
-// made for another size, channel set, compression or DWA level gives false, and so does a
-// format with no lines. Reads the header, the table and one chunk prefix; owns nothing after it
-// returns.
+// header is byte for byte the one BuildExrHeader makes for format (so the size, channels,
+// compression, DWA level and division are format's), the first chunk starts right after the
+// offset table, every entry lies inside the file and exceeds the one before by at least a chunk's
+// 8-byte prefix and at most its raw size (exactly that uncompressed), and the file ends exactly
+// where the last chunk ends. Of the last chunk and of the kExrMaxCheckedChunks others, the
+// prefix names the chunk's first line and its length, and a
+// compressed chunk starts as its codec writes it (ChunkStartCanBeWhole); the last one's every
+// byte is checked for the codecs that allow it (ChunkBytesCanBeWhole). A file cut anywhere,
+// empty, unreadable, made for another format, or damaged where the check looks gives false, and
+// so does a format with no lines. Owns nothing after it returns.
 bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);

@@ -106,8 +106,11 @@ void FreeFrameMemory(FrameMemory* memory) {
 
 int32_t WriteFrameOnPath(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
                          int32_t divideByAlpha, RowPath rowPath) {
+    // The header records the division the pixels get.
+    ExrFrameFormat recorded = format;
+    recorded.divideByAlpha = divideByAlpha;
     FramePlan plan;
-    if (MakeFramePlan(format, &plan) != kFramePlanAccepted) return 0;
+    if (MakeFramePlan(recorded, &plan) != kFramePlanAccepted) return 0;
     if (pixels == nullptr && plan.chunkRawBytes > 0) return 0;
     // At least one byte each, so that an empty frame's memory is not mistaken for none.
     FrameMemory memory{static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.bandBytes) + 1)),
@@ -148,14 +151,14 @@ uint64_t ExrFileBytes(int32_t width, int32_t height) {
 
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                       int32_t divideByAlpha) {
-    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1};
+    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1, divideByAlpha};
     return WriteFrameOnPath(pixels, format, path, divideByAlpha, FastestRowPath());
 }
 
 int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
                             int32_t divideByAlpha, RowPath rowPath) {
     if (!IsRowPathSupported(rowPath)) return 0;
-    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1};
+    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1, divideByAlpha};
     return WriteFrameOnPath(pixels, format, path, divideByAlpha, rowPath);
 }
 

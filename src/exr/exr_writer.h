@@ -12,12 +12,12 @@
 struct ChunkCodec;
 
 // Returns the length in bytes of the uncompressed four-channel file written for a frame of
-// width × height (height ≤ 0 writes the header only).
+// width × height with the division off (height ≤ 0 writes the header only).
 uint64_t ExrFileBytes(int32_t width, int32_t height);
 
 // Writes pixels (width × height HF64 pixels, owned by the caller) to the file at path as an
 // uncompressed four-channel file, with the colour samples divided by alpha when divideByAlpha is
-// non-zero. Returns 1 when the whole file is on disk under path; 0 when it could not be created,
+// non-zero (which the header then records). Returns 1 when the whole file is on disk under path; 0 when it could not be created,
 // a write failed or the width cannot be carried by the format, and then nothing is left under
 // path but the file that was there before.
 int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
@@ -25,7 +25,8 @@ int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, con
 
 // Writes pixels as a file of format (its width and height are the frame's) on the caller's
 // thread, through the same bands as the frame pipeline, with memory and a codec workspace of the
-// call's own. Returns what WriteExrFrame returns.
+// call's own; the header records divideByAlpha, whatever format.divideByAlpha says. Returns what
+// WriteExrFrame returns.
 int32_t WriteExrFrameAs(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
                         int32_t divideByAlpha);
 

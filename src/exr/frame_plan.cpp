@@ -1,8 +1,6 @@
 // Sizes of a frame's file and of the memory that writes it, each computed once, in 64 bits.
 #include "exr/frame_plan.h"
 
-#include "codec/chunk_codec.h"
-
 namespace {
 
 // a × b, or false when it does not fit in 64 bits.
@@ -26,8 +24,8 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan) {
         return kFramePlanRefusedFormat;
     }
     plan->format = format;
-    const bool dwa = format.compression == kCompressionDwaa || format.compression == kCompressionDwab;
-    if (!dwa) plan->format.dwaLevel = kDwaLevelDefault;
+    if (!IsDwaFamily(format.compression)) plan->format.dwaLevel = kDwaLevelDefault;
+    plan->format.divideByAlpha = format.divideByAlpha != 0 ? 1 : 0;
     plan->channels = ExrChannels(format);
     for (int32_t c = 0; c < plan->channels.count; ++c) plan->channelNames[c] = plan->channels.names[c];
     plan->compressed = format.compression != kCompressionNone;
@@ -40,7 +38,7 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan) {
     const uint64_t chunkLines = height < linesPerChunk ? height : linesPerChunk;
     // The largest chunk, judged as one line when the frame has none, so that no width the file
     // cannot carry gets a file. Below 2^33 × 256: no overflow.
-    if (plan->lineBytes * (chunkLines == 0 ? 1 : chunkLines) > kExrMaxChunkBytes) {
+    if (plan->lineBytes * (chunkLines == 0 ? 1 : chunkLines) > kMaxChunkBytes) {
         return kFramePlanRefusedChunkSize;
     }
     plan->chunkRawBytes = plan->lineBytes * chunkLines;
@@ -77,6 +75,10 @@ int32_t PlanChunkLines(const FramePlan& plan, int32_t chunk) {
     const int64_t firstLine = static_cast<int64_t>(chunk) * plan.linesPerChunk;
     const int64_t left = static_cast<int64_t>(plan.format.height) - firstLine;
     return static_cast<int32_t>(left < plan.linesPerChunk ? left : plan.linesPerChunk);
+}
+
+uint64_t PlanChunkRawBytes(const FramePlan& plan, int32_t chunk) {
+    return static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes;
 }
 
 int32_t PlanBandChunks(const FramePlan& plan, int32_t band, int32_t* endChunk) {

@@ -1,7 +1,8 @@
 // The frame plan: every size of a frame's file and of the memory that writes it, decided once
-// per format and checked against what the file format can hold. The writer, the pipeline and
-// the codecs take their sizes from here.
+// per format and checked against what the file format can hold. The writer and the pipeline
+// take their sizes from here, the codec workspaces' included.
 #pragma once
+#include "codec/chunk_codec.h"
 #include "common/types.h"
 #include "exr/exr_header.h"
 
@@ -12,14 +13,11 @@ constexpr uint64_t kExrMinBandRawBytes = 1024 * 1024;
 
 // Bytes in front of each chunk in the file: its first line's y and its byte count.
 constexpr uint64_t kExrChunkPrefixBytes = 8;
-
-// Most bytes a chunk may hold: the file stores its byte count, and a reader adds the prefix to
-// it, in signed 32 bits.
-constexpr uint64_t kExrMaxChunkBytes = static_cast<uint64_t>(INT32_MAX) - kExrChunkPrefixBytes;
+static_assert(kMaxChunkBytes + kExrChunkPrefixBytes == INT32_MAX, "a chunk and its prefix fit a signed 32-bit size");
 
 // Widest frame whose every line fits one chunk of a one-line compression at 8 bytes per pixel
 // (the uncompressed four-channel file).
-constexpr int32_t kExrMaxWidth = static_cast<int32_t>(kExrMaxChunkBytes / 8);
+constexpr int32_t kExrMaxWidth = static_cast<int32_t>(kMaxChunkBytes / kBytesPerPixel);
 static_assert(kExrMaxWidth == (INT32_MAX - 8) / 8, "a line's block and its prefix fit in a signed 32-bit size");
 
 enum FramePlanVerdict : int32_t {
@@ -30,9 +28,9 @@ enum FramePlanVerdict : int32_t {
 };
 
 struct FramePlan {
-    ExrFrameFormat format;  // as given, the DWA level kept only for DWAA and DWAB
+    ExrFrameFormat format;  // as given, the DWA level kept only for DWAA and DWAB, the division as 0 or 1
     ExrChannelList channels;
-    char channelNames[kExrMaxChannels + 1];  // file order, terminated: "ABGR" or "BGR"
+    char channelNames[kMaxChannels + 1];  // file order, terminated: "ABGR" or "BGR"
     bool compressed;
     int32_t linesPerChunk;
     int32_t chunkCount;        // 0 when the frame has no lines
@@ -55,6 +53,10 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan);
 
 // Returns the number of lines of chunk (the last one may be short).
 int32_t PlanChunkLines(const FramePlan& plan, int32_t chunk);
+
+// Returns the raw bytes of chunk, its lines' samples: the most it is stored with, since it is kept
+// compressed only when smaller, and an uncompressed file's exact size of it.
+uint64_t PlanChunkRawBytes(const FramePlan& plan, int32_t chunk);
 
 // Returns the first chunk of band and, in *endChunk, the chunk after its last.
 int32_t PlanBandChunks(const FramePlan& plan, int32_t band, int32_t* endChunk);

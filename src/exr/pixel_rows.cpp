@@ -57,8 +57,7 @@ const ProcessorFeatures& Features() {
 }
 #endif
 
-}  // namespace
-
+// The scalar path: half_float.h's rules one pixel at a time, and the tail of the vector paths.
 void SplitPixelsScalar(const uint16_t* pixels, size_t count, int32_t divideByAlpha, ChannelRuns runs) {
     for (size_t x = 0; x < count; ++x, pixels += kSamplesPerPixel) {
         const uint16_t alpha = pixels[3];
@@ -74,6 +73,8 @@ void SplitPixelsScalar(const uint16_t* pixels, size_t count, int32_t divideByAlp
         StoreSample(runs.r + 2 * x, red);
     }
 }
+
+}  // namespace
 
 bool IsRowPathSupported(RowPath path) {
     switch (path) {
@@ -120,22 +121,24 @@ const char* RowPathName(RowPath path) {
 
 void SplitPixelsIntoChannels(RowPath path, const uint16_t* pixels, size_t count, int32_t divideByAlpha,
                              ChannelRuns runs) {
+    // The vector paths take the whole vectors; the pixels after the last one go the scalar way.
+    size_t done = 0;
     switch (path) {
 #if defined(TAVELIN_X86_ROW_PATHS)
         case kRowPathSse2:
-            SplitPixelsSse2(pixels, count, divideByAlpha, runs);
-            return;
+            done = SplitPixelsSse2(pixels, count, divideByAlpha, runs);
+            break;
         case kRowPathF16c:
-            SplitPixelsF16c(pixels, count, divideByAlpha, runs);
-            return;
+            done = SplitPixelsF16c(pixels, count, divideByAlpha, runs);
+            break;
         case kRowPathAvx2:
-            SplitPixelsAvx2(pixels, count, divideByAlpha, runs);
-            return;
+            done = SplitPixelsAvx2(pixels, count, divideByAlpha, runs);
+            break;
 #endif
         default:
-            SplitPixelsScalar(pixels, count, divideByAlpha, runs);
-            return;
+            break;
     }
+    SplitPixelsScalar(pixels + done * kSamplesPerPixel, count - done, divideByAlpha, AdvanceRuns(runs, done));
 }
 
 #if defined(TAVELIN_X86_ROW_PATHS)

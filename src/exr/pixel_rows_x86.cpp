@@ -202,23 +202,19 @@ TAVELIN_TARGET_AVX2 inline void StoreSixteen(const WideChannelVectors& channels,
     Store256(runs.r + 2 * x, channels.r);
 }
 
-ChannelRuns Advance(ChannelRuns runs, size_t pixels) {
-    return {runs.a + 2 * pixels, runs.b + 2 * pixels, runs.g + 2 * pixels, runs.r + 2 * pixels};
-}
-
 }  // namespace
 
-void SplitPixelsSse2(const uint16_t* pixels, size_t count, int32_t divideByAlpha, ChannelRuns runs) {
+size_t SplitPixelsSse2(const uint16_t* pixels, size_t count, int32_t divideByAlpha, ChannelRuns runs) {
     const size_t whole = count - count % kPixelsPerStep128;
     for (size_t x = 0; x < whole; x += kPixelsPerStep128) {
         ChannelVectors channels = LoadEightPixels(pixels + x * kSamplesPerPixel);
         if (divideByAlpha != 0) DivideEightPixelsSse2(channels);
         StoreEight(channels, runs, x);
     }
-    SplitPixelsScalar(pixels + whole * kSamplesPerPixel, count - whole, divideByAlpha, Advance(runs, whole));
+    return whole;
 }
 
-TAVELIN_TARGET_F16C void SplitPixelsF16c(const uint16_t* pixels, size_t count, int32_t divideByAlpha,
+TAVELIN_TARGET_F16C size_t SplitPixelsF16c(const uint16_t* pixels, size_t count, int32_t divideByAlpha,
                                          ChannelRuns runs) {
     const size_t whole = count - count % kPixelsPerStep128;
     for (size_t x = 0; x < whole; x += kPixelsPerStep128) {
@@ -226,10 +222,10 @@ TAVELIN_TARGET_F16C void SplitPixelsF16c(const uint16_t* pixels, size_t count, i
         if (divideByAlpha != 0) DivideEightPixelsF16c(channels);
         StoreEight(channels, runs, x);
     }
-    SplitPixelsScalar(pixels + whole * kSamplesPerPixel, count - whole, divideByAlpha, Advance(runs, whole));
+    return whole;
 }
 
-TAVELIN_TARGET_AVX2 void SplitPixelsAvx2(const uint16_t* pixels, size_t count, int32_t divideByAlpha,
+TAVELIN_TARGET_AVX2 size_t SplitPixelsAvx2(const uint16_t* pixels, size_t count, int32_t divideByAlpha,
                                          ChannelRuns runs) {
     const size_t whole = count - count % kPixelsPerStep256;
     for (size_t x = 0; x < whole; x += kPixelsPerStep256) {
@@ -237,7 +233,7 @@ TAVELIN_TARGET_AVX2 void SplitPixelsAvx2(const uint16_t* pixels, size_t count, i
         if (divideByAlpha != 0) DivideSixteenPixelsAvx2(channels);
         StoreSixteen(channels, runs, x);
     }
-    SplitPixelsF16c(pixels + whole * kSamplesPerPixel, count - whole, divideByAlpha, Advance(runs, whole));
+    return whole + SplitPixelsF16c(pixels + whole * kSamplesPerPixel, count - whole, divideByAlpha, AdvanceRuns(runs, whole));
 }
 
 #endif

@@ -1,6 +1,7 @@
 // The thin file layer under the EXR writer: Win32 calls in the module, POSIX calls natively.
 // A frame is written under its temporary name (platform/temporary_path.h) and renamed onto its
 // own name only when whole, so a file under a frame's name is the earlier one or the whole new one.
+// Every function goes through the table of platform/file_calls.h, where tests can put faults.
 #pragma once
 #include "common/types.h"
 

@@ -1,6 +1,7 @@
 // POSIX side of the file layer, for the native build: UTF-16 paths become UTF-8 for open(). A
 // temporary file is held by an advisory lock (flock), which the system drops with the process.
 #include "platform/file.h"
+#include "platform/file_calls.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,10 +11,6 @@
 #include <unistd.h>
 
 #include "platform/temporary_path.h"
-
-#if defined(TAVELIN_FILE_FAULTS)
-#include "platform/file_faults.h"  // test builds only: calls that fail on demand
-#endif
 
 namespace {
 
@@ -109,10 +106,9 @@ void RemoveHeld(int descriptor, const TextUnit* path) {
 
 }  // namespace
 
+namespace posix_files {
+
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
-#if defined(TAVELIN_FILE_FAULTS)
-    if (FaultInClaim()) return kOutputFailed;
-#endif
     char native[kNativePathCapacity];
     if (!ToNativeTemporaryPath(path, native)) return kOutputFailed;
     struct stat before;
@@ -127,19 +123,11 @@ OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
         close(descriptor);
         return kOutputFailed;
     }
-#if defined(TAVELIN_FILE_FAULTS)
-    NoteFaultCandidate(descriptor);
-#endif
     *file = OutputFile{descriptor, path};
     return kOutputCreated;
 }
 
 bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
-#if defined(TAVELIN_FILE_FAULTS)
-    const bool faulted = FaultInWrite(static_cast<int>(file.handle), &byteCount);
-#else
-    const bool faulted = false;
-#endif
     const char* next = static_cast<const char*>(bytes);
     while (byteCount > 0) {
         const ssize_t written = write(static_cast<int>(file.handle), next, byteCount);
@@ -148,15 +136,10 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
         next += written;
         byteCount -= static_cast<size_t>(written);
     }
-    return !faulted;
+    return true;
 }
 
 bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
-#if defined(TAVELIN_FILE_FAULTS)
-    const bool faulted = FaultInWriteAt(static_cast<int>(file.handle), offset, &byteCount);
-#else
-    const bool faulted = false;
-#endif
     const char* next = static_cast<const char*>(bytes);
     while (byteCount > 0) {
         const ssize_t written = pwrite(static_cast<int>(file.handle), next, byteCount, static_cast<off_t>(offset));
@@ -166,7 +149,7 @@ bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size
         offset += static_cast<uint64_t>(written);
         byteCount -= static_cast<size_t>(written);
     }
-    return !faulted;
+    return true;
 }
 
 bool FlushOutputFile(OutputFile file) {
@@ -179,12 +162,6 @@ bool FlushOutputFile(OutputFile file) {
 
 bool CommitOutputFile(OutputFile file) {
     const int descriptor = static_cast<int>(file.handle);
-#if defined(TAVELIN_FILE_FAULTS)
-    if (FaultInCommit(descriptor)) {
-        RemoveHeld(descriptor, file.path);
-        return false;
-    }
-#endif
     char temporary[kNativePathCapacity];
     char final[kNativePathCapacity];
     if (!ToNativeTemporaryPath(file.path, temporary) || !ToNativePath(file.path, final)) {
@@ -205,9 +182,6 @@ bool CommitOutputFile(OutputFile file) {
 }
 
 void DiscardOutputFile(OutputFile file) {
-#if defined(TAVELIN_FILE_FAULTS)
-    NoteDiscard(static_cast<int>(file.handle));
-#endif
     RemoveHeld(static_cast<int>(file.handle), file.path);
 }
 
@@ -254,3 +228,12 @@ bool ReadInputFileAt(InputFile file, uint64_t offset, void* bytes, size_t byteCo
 }
 
 void CloseInputFile(InputFile file) { close(static_cast<int>(file.handle)); }
+
+}  // namespace posix_files
+
+const FileCalls kSystemFileCalls = {
+    posix_files::ClaimOutputFile,    posix_files::WriteOutputFile, posix_files::WriteOutputFileAt,
+    posix_files::FlushOutputFile,    posix_files::CommitOutputFile, posix_files::DiscardOutputFile,
+    posix_files::RemoveLeftoverOutputFile, posix_files::OpenInputFile, posix_files::InputFileBytes,
+    posix_files::ReadInputFileAt,    posix_files::CloseInputFile,
+};

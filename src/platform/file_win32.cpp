@@ -2,6 +2,7 @@
 // on its open handle onto the frame's name when whole, or deleted through that handle; no call
 // names a file after its handle is closed. Every call gets each path in the same form.
 #include "platform/file.h"
+#include "platform/file_calls.h"
 
 #include <windows.h>
 
@@ -89,6 +90,8 @@ bool RenameOpenFile(HANDLE handle, const TextUnit* finalPath) {
 }
 
 }  // namespace
+
+namespace win32_files {
 
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
     TextUnit systemPath[kSystemPathCapacity];
@@ -206,3 +209,12 @@ bool ReadInputFileAt(InputFile file, uint64_t offset, void* bytes, size_t byteCo
 }
 
 void CloseInputFile(InputFile file) { CloseHandle(Handle(file.handle)); }
+
+}  // namespace win32_files
+
+const FileCalls kSystemFileCalls = {
+    win32_files::ClaimOutputFile,    win32_files::WriteOutputFile, win32_files::WriteOutputFileAt,
+    win32_files::FlushOutputFile,    win32_files::CommitOutputFile, win32_files::DiscardOutputFile,
+    win32_files::RemoveLeftoverOutputFile, win32_files::OpenInputFile, win32_files::InputFileBytes,
+    win32_files::ReadInputFileAt,    win32_files::CloseInputFile,
+};

@@ -271,7 +271,8 @@ TEST(ChunkCodecRequests, MalformedRequestsAreStoredRaw) {
 // The workspace bound refuses what ChunkRawBytes refuses, and never wraps for the largest chunk
 // it accepts.
 TEST(ChunkCodecWorkspaceBytes, RefusesMalformedGeometryAndHoldsTheLargest) {
-    constexpr int32_t kWidestOneGiBLine = 1 << 27;  // 4 channels × 2 bytes × 2^27 = 1 GiB
+    // 4 channels × 2 bytes: the widest line that is one chunk of at most kMaxChunkBytes.
+    constexpr int32_t kWidestLine = static_cast<int32_t>(kMaxChunkBytes / 8);
     struct Case {
         const char* name;
         int32_t compression, width, lineCount, channelCount;
@@ -287,9 +288,9 @@ TEST(ChunkCodecWorkspaceBytes, RefusesMalformedGeometryAndHoldsTheLargest) {
         {"more lines than a chunk", kCompressionPiz, 1920, 33, 4, false},
         {"no channels", kCompressionDwab, 1920, 256, 0, false},
         {"five channels", kCompressionDwab, 1920, 256, 5, false},
-        {"a chunk of 1 GiB", kCompressionRle, kWidestOneGiBLine, 1, 4, true},
-        {"a chunk over 1 GiB", kCompressionRle, kWidestOneGiBLine + 1, 1, 4, false},
-        {"DWAB's whole chunk of 256 GiB behind a line of 1 GiB", kCompressionDwab, kWidestOneGiBLine, 1, 4, true},
+        {"the largest chunk", kCompressionRle, kWidestLine, 1, 4, true},
+        {"a chunk over the largest", kCompressionRle, kWidestLine + 1, 1, 4, false},
+        {"DWAB's whole chunk of 512 GiB behind the largest line", kCompressionDwab, kWidestLine, 1, 4, true},
         {"the widest line", kCompressionDwab, INT32_MAX, 1, 1, false},
     };
     for (const Case& c : cases) {

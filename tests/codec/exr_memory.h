@@ -102,7 +102,7 @@ inline std::vector<uint8_t> WrapChunks(const codec_images::PlanarImage& image, i
 // compression and level, then its offset table and the chunks as they are.
 inline std::vector<uint8_t> WrapChunksWithHeader(const codec_images::PlanarImage& image, int32_t compression,
                                                  int32_t dwaLevel, const std::vector<StoredChunk>& chunks) {
-    const ExrFrameFormat format{image.width, image.height, compression, dwaLevel, image.channels == "ABGR" ? 1 : 0};
+    const ExrFrameFormat format{image.width, image.height, compression, dwaLevel, image.channels == "ABGR" ? 1 : 0, 0};
     if (image.channels != "ABGR" && image.channels != "BGR") throw std::runtime_error("no header for these channels");
     std::vector<uint8_t> file(kExrHeaderCapacity);
     const size_t headerBytes = BuildExrHeader(format, file.data(), file.size());

@@ -100,19 +100,19 @@ TEST(VerifyExrFrame, ReportsFaultsOfCompressedAndRgbFiles) {
     ScratchDirectory directory;
     const int32_t width = 37, height = 40;
     const ExpectedFrame zips{directory.File("zips.exr"), kClipDistinct, width, height, 0, true, kCompressionZips};
-    WriteFormat(directory, "zips.exr", {width, height, kCompressionZips, 45, 1}, false);
+    WriteFormat(directory, "zips.exr", {width, height, kCompressionZips, 45, 1, 0}, false);
     ASSERT_EQ(VerifyExrFrame(zips), "");
     ExpectedFrame other = zips;
     other.compression = kCompressionZip;
     EXPECT_NE(VerifyExrFrame(other), "") << "another compression";
     other = zips;
     other.divideByAlpha = true;
-    EXPECT_NE(VerifyExrFrame(other).find("pixel (0,0) channel B"), std::string::npos) << "divided";
+    EXPECT_NE(VerifyExrFrame(other).find("no dividedByAlpha"), std::string::npos) << "divided";
     other = zips;
     other.alpha = false;
     EXPECT_NE(VerifyExrFrame(other), "") << "RGBA read as RGB";
 
-    const ExpectedFrame rgb{WriteFormat(directory, "rgb.exr", {width, height, kCompressionPiz, 45, 0}, false),
+    const ExpectedFrame rgb{WriteFormat(directory, "rgb.exr", {width, height, kCompressionPiz, 45, 0, 0}, false),
                             kClipDistinct, width, height, 0, true, kCompressionPiz, 45, false};
     ASSERT_EQ(VerifyExrFrame(rgb), "");
     other = rgb;
@@ -132,7 +132,7 @@ TEST(VerifyExrFrame, ReportsFaultsOfCompressedAndRgbFiles) {
     OverwriteBytes(rgb.path, second + 40, {static_cast<uint8_t>(piz[second + 40] ^ 0x10)});
     EXPECT_NE(VerifyExrFrame(rgb), "") << "a damaged chunk";
 
-    const ExpectedFrame dwaa{WriteFormat(directory, "dwaa.exr", {width, height, kCompressionDwaa, 45, 1}, true),
+    const ExpectedFrame dwaa{WriteFormat(directory, "dwaa.exr", {width, height, kCompressionDwaa, 45, 1, 0}, true),
                              kClipDistinct, width, height, 0, true, kCompressionDwaa, 45, true, true};
     ASSERT_EQ(VerifyExrFrame(dwaa), "");
     other = dwaa;

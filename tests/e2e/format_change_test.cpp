@@ -34,7 +34,7 @@ const FrameSettings kSettingsAtFetch[] = {
     {kCompressionZip, 45, 0, 0},    // alpha on to off
     {kCompressionDwaa, 100, 0, 0},  // another compression with a level
     {kCompressionDwaa, 300, 0, 0},  // only the level
-    {kCompressionDwaa, 300, 0, 1},  // only the division: the same format
+    {kCompressionDwaa, 300, 0, 1},  // only the division, which the header records
     {kCompressionPiz, 300, 1, 1},
     {kCompressionNone, 45, 1, 0},   // back to the defaults
 };

@@ -3,10 +3,12 @@
 # the console host: small frames of the distinct clip (every sample its own value) with alpha,
 # and without alpha but divided by it, each file checked natively with OpenEXR (header, layout,
 # pixels). For RLE, ZIPS, ZIP and PIZ, ffmpeg's own EXR decoder must also read every file to
-# the values it reads from the uncompressed export of the same settings.
-# Arguments: WINE HOST_EXE MODULE CHECKER FFMPEG OUTPUT_DIR COMPRESSION
+# the values it reads from the uncompressed export of the same settings. With the division, and
+# with alpha and the division for every compression, OpenImageIO and ffmpeg read each file past
+# the attribute that records the division, and OpenImageIO shows it.
+# Arguments: WINE HOST_EXE MODULE CHECKER FFMPEG OIIOTOOL OUTPUT_DIR COMPRESSION
 set -eu
-wine=$1 host=$2 module=$3 checker=$4 ffmpeg=$5 out=$6 compression=$7
+wine=$1 host=$2 module=$3 checker=$4 ffmpeg=$5 oiiotool=$6 out=$7 compression=$8
 here=$(dirname "$0")
 rm -rf "$out"
 mkdir -p "$out"
@@ -35,12 +37,38 @@ decode() {
     "$ffmpeg" -v error -i "$1" -f rawvideo -pix_fmt $format -
 }
 
+# OpenImageIO shows the division's attribute exactly when the colour is divided and reads the
+# pixels, and ffmpeg decodes the whole frame.
+read_by_others() {  # FILE ALPHA DIVIDE
+    info=$("$oiiotool" --info -v "$1")
+    shown=$(printf '%s\n' "$info" | grep -c '^ *dividedByAlpha: "RGB"$' || true)
+    [ "$3" = on ] && wanted=1 || wanted=0
+    if [ "$shown" -ne $wanted ]; then
+        echo "OpenImageIO shows dividedByAlpha $shown times in $1 (division $3):" >&2
+        printf '%s\n' "$info" >&2
+        exit 1
+    fi
+    "$oiiotool" "$1" --printstats >/dev/null
+    channels=4
+    [ "$2" = on ] || channels=3
+    if [ "$(decode "$1" "$2" | wc -c)" -ne $((width * height * channels * 4)) ]; then
+        echo "ffmpeg does not decode the whole of $1" >&2
+        exit 1
+    fi
+}
+
+# Alpha written and colour divided by it: read by the other readers.
+export_and_check rgba-divided "$compression" on on 45
+for frame in 1001 1002; do read_by_others "$out/rgba-divided/clip_$frame.exr" on on; done
+echo "OpenImageIO and ffmpeg read the divided $compression files with alpha"
+
 # Alpha written, nothing divided, the default level; no alpha written, colour divided by the
 # host's alpha, another level.
 for row in "rgba on off 45" "rgb off on 450"; do
     set -- $row
     name=$1 alpha=$2 divide=$3 level=$4
     export_and_check "$name" "$compression" "$alpha" "$divide" "$level"
+    read_by_others "$out/$name/clip_1001.exr" "$alpha" "$divide"
     case $compression in
         rle | zips | zip | piz) ;;
         *) continue ;;

@@ -65,12 +65,12 @@ TEST_F(WholeFile, EveryCompressionAndChannelSetAtTheEdgesOfItsChunks) {
         } sizes[] = {{1, 1}, {3, tall}, {33, tall}, {1001, tall}};
         for (const auto& size : sizes) {
             for (const int32_t writeAlpha : {1, 0}) {
-                const ExrFrameFormat format{size.width, size.height, compression, writeAlpha != 0 ? 45 : 250, writeAlpha};
+                const ExrFrameFormat format{size.width, size.height, compression, writeAlpha != 0 ? 45 : 250, writeAlpha, 0};
                 const std::vector<uint16_t> pixels = ClipPixels(kClipDistinct, size.width, size.height, compression);
                 EXPECT_EQ(WriteAndVerify(pixels, format, false), "") << Label(format, false);
                 // Chunks were compressed indeed, not all stored raw (narrow lines may not shrink).
                 if (compression != kCompressionNone && size.width > 3) {
-                    const ExrFrameFormat uncompressed{size.width, size.height, kCompressionNone, 45, writeAlpha};
+                    const ExrFrameFormat uncompressed{size.width, size.height, kCompressionNone, 45, writeAlpha, 0};
                     EXPECT_LT(ReadBytes(directory.File("frame.exr")).size(),
                               ReadBytes(Write("none.exr", pixels, uncompressed, false)).size())
                         << Label(format, false);
@@ -99,7 +99,7 @@ TEST_F(WholeFile, NanInfinitySubnormalsAndZerosLosslessBitForBitLossyAsOpenExr) 
     const std::vector<uint16_t> pixels = SpecialPixels(67, 37);
     for (int32_t compression = kCompressionNone; compression < kCompressionCount; ++compression) {
         for (const int32_t writeAlpha : {1, 0}) {
-            const ExrFrameFormat format{67, 37, compression, 45, writeAlpha};
+            const ExrFrameFormat format{67, 37, compression, 45, writeAlpha, 0};
             EXPECT_EQ(WriteAndVerify(pixels, format, false), "") << Label(format, false);
         }
     }
@@ -111,12 +111,12 @@ TEST_F(WholeFile, DividedSpecialValuesAsInTheUncompressedFile) {
     const std::vector<uint16_t> pixels = SpecialPixels(67, 37);
     for (const int32_t writeAlpha : {1, 0}) {
         const std::string channels = writeAlpha != 0 ? "ABGR" : "BGR";
-        const ExrFrameFormat uncompressed{67, 37, kCompressionNone, 45, writeAlpha};
+        const ExrFrameFormat uncompressed{67, 37, kCompressionNone, 45, writeAlpha, 0};
         const std::string reference = Write("none.exr", pixels, uncompressed, true);
         ASSERT_FALSE(reference.empty());
         const codec_images::PlanarImage wanted = exr_memory::ReadImage(ReadBytes(reference), channels);
         for (int32_t compression = kCompressionRle; compression <= kCompressionPxr24; ++compression) {
-            const ExrFrameFormat format{67, 37, compression, 45, writeAlpha};
+            const ExrFrameFormat format{67, 37, compression, 45, writeAlpha, 0};
             EXPECT_EQ(WriteAndVerify(pixels, format, true), "") << Label(format, true);
             EXPECT_TRUE(exr_memory::ReadImage(ReadBytes(directory.File("frame.exr")), channels).samples ==
                         wanted.samples)
@@ -140,7 +140,7 @@ TEST_F(WholeFile, UncompressedFilesAreOpenExrsOwnBytes) {
         {1001, 3, 0, 313 + 3 * 8 + 3 * (8 + 6 * 1001)},
     };
     for (const auto& c : cases) {
-        const ExrFrameFormat format{c.width, c.height, kCompressionNone, 45, c.writeAlpha};
+        const ExrFrameFormat format{c.width, c.height, kCompressionNone, 45, c.writeAlpha, 0};
         const std::vector<uint16_t> pixels = ClipPixels(kClipSample, c.width, c.height, 5);
         const std::vector<uint8_t> written = ReadBytes(Write("frame.exr", pixels, format, false));
         EXPECT_EQ(written.size(), c.fileBytes) << Label(format, false);

@@ -126,6 +126,46 @@ TEST_F(SkipExisting, AResumedExportFetchesOnlyWhatIsNotWhole) {
     EXPECT_TRUE(again.fetched.empty());
 }
 
+// An export cancelled part-way and resumed with the division changed: the frames of the other
+// division are fetched and replaced, in both directions, and every frame ends up as an
+// uninterrupted export with the new division writes it.
+TEST_F(SkipExisting, AResumeWithTheDivisionChangedRendersTheOtherFramesAgain) {
+    for (const int32_t resumedDivision : {1, 0}) {
+        SCOPED_TRACE(resumedDivision ? "divided on resume" : "undivided on resume");
+        PluginSettings settings = pluginSettings;
+        settings.divideByAlpha = resumedDivision;
+        settings.skipExisting = 0;
+        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+        ScratchDirectory expected;
+        ASSERT_TRUE(HostInto(expected).Run(&OutputSequence));
+
+        // The first five frames with the other division, then the export is cancelled.
+        settings.divideByAlpha = 1 - resumedDivision;
+        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+        ScratchDirectory directory;
+        FakeHost first = HostInto(directory);
+        first.frameCount = 5;
+        ASSERT_TRUE(first.Run(&OutputSequence));
+
+        settings.divideByAlpha = resumedDivision;
+        settings.skipExisting = 1;
+        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+        FakeHost resumed = HostInto(directory);
+        EXPECT_TRUE(resumed.Run(&OutputSequence));
+        std::vector<int32_t> every(kFrames);
+        for (int32_t frame = 0; frame < kFrames; ++frame) every[frame] = frame;
+        EXPECT_EQ(resumed.fetched, every);
+        for (int32_t frame = 0; frame < kFrames; ++frame) {
+            EXPECT_TRUE(ReadBytes(directory.File(FrameName(frame))) == ReadBytes(expected.File(FrameName(frame))))
+                << FrameName(frame);
+        }
+        // Done with the new division: nothing more is fetched.
+        FakeHost again = HostInto(directory);
+        EXPECT_TRUE(again.Run(&OutputSequence));
+        EXPECT_TRUE(again.fetched.empty());
+    }
+}
+
 // Two exports of one sequence at once, both skipping, each host rendering a while per frame:
 // every frame is rendered by one of them (rarely both, when one finishes a frame between the
 // other's look and its claim) and ends up whole and exact.

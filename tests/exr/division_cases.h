@@ -1,6 +1,7 @@
 // Pixels whose colours and alphas cover the special cases of the division, with the values
 // worked out by hand from the rules, and the whole file expected for them.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,12 +54,30 @@ inline void Append(std::vector<uint8_t>& bytes, uint64_t value, int count) {
     for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// Returns the file expected for CasePixels, its first kHeaderBytes taken from header (any file
-// of 17 × 2); with divided false, the colours as the host delivered them.
-inline std::vector<uint8_t> ExpectedFile(const std::vector<uint8_t>& header, bool divided = true) {
-    std::vector<uint8_t> bytes(header.begin(), header.begin() + kHeaderBytes);
+// The attribute a divided file's header holds right before lineOrder: its name, its type, its
+// size (3) and its value, with no terminator.
+constexpr char kDivisionAttribute[] = "dividedByAlpha\0string\0\3\0\0\0RGB";
+constexpr size_t kDivisionAttributeBytes = sizeof kDivisionAttribute - 1;
+static_assert(kDivisionAttributeBytes == 29, "name 15, type 7, size 4, value 3");
+
+// Returns the header of a file of 17 × 2 (the first kHeaderBytes of plainFile, any such file
+// written with the division off), with the division's attribute when divided.
+inline std::vector<uint8_t> ExpectedHeader(const std::vector<uint8_t>& plainFile, bool divided) {
+    std::vector<uint8_t> bytes(plainFile.begin(), plainFile.begin() + kHeaderBytes);
+    if (!divided) return bytes;
+    static const char kLineOrder[] = "lineOrder";
+    const auto at = std::search(bytes.begin(), bytes.end(), kLineOrder, kLineOrder + sizeof kLineOrder);
+    bytes.insert(at, kDivisionAttribute, kDivisionAttribute + kDivisionAttributeBytes);
+    return bytes;
+}
+
+// Returns the file expected for CasePixels, its header from ExpectedHeader; with divided false,
+// the colours as the host delivered them.
+inline std::vector<uint8_t> ExpectedFile(const std::vector<uint8_t>& plainFile, bool divided = true) {
+    std::vector<uint8_t> bytes = ExpectedHeader(plainFile, divided);
+    const uint32_t headerBytes = static_cast<uint32_t>(bytes.size());
     const uint32_t blockBytes = 8 + 8 * kCaseCount;
-    for (uint32_t y = 0; y < 2; ++y) Append(bytes, static_cast<uint32_t>(kHeaderBytes) + 16 + y * blockBytes, 8);
+    for (uint32_t y = 0; y < 2; ++y) Append(bytes, headerBytes + 16 + y * blockBytes, 8);
     for (int y = 0; y < 2; ++y) {
         Append(bytes, y, 4);
         Append(bytes, 8 * kCaseCount, 4);

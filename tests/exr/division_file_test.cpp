@@ -34,7 +34,7 @@ TEST(DivisionFile, SpecialColoursAndAlphasByteForByteOnEveryPath) {
     ASSERT_EQ(WriteExrFrame(pixels.data(), kCaseCount, 2, Text(plainPath).c_str(), 0), 1);
     const std::vector<uint8_t> plain = ReadBytes(plainPath);
     const std::vector<uint8_t> expected = ExpectedFile(plain);
-    ASSERT_EQ(plain.size(), expected.size());
+    ASSERT_EQ(plain.size() + division_cases::kDivisionAttributeBytes, expected.size());
 
     const std::string dividedPath = directory.File("divided.exr");
     ASSERT_EQ(WriteExrFrame(pixels.data(), kCaseCount, 2, Text(dividedPath).c_str(), 1), 1);
@@ -49,13 +49,14 @@ TEST(DivisionFile, SpecialColoursAndAlphasByteForByteOnEveryPath) {
         for (size_t i = 0; i < expected.size(); ++i) {
             ASSERT_EQ(divided[i], expected[i]) << RowPathName(rowPath) << " byte " << i;
         }
-        // Everything but the colour runs (header, table, block prefixes, A) equals the plain file.
-        const size_t tableEnd = kExrHeaderBytes + 16;
-        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + tableEnd, divided.begin()));
+        // The block prefixes and A runs equal the plain file's, after a header longer by the
+        // division's attribute.
+        const size_t plainTableEnd = kExrHeaderBytes + 16;
+        const size_t dividedTableEnd = plainTableEnd + division_cases::kDivisionAttributeBytes;
         for (int y = 0; y < 2; ++y) {
-            const size_t block = tableEnd + y * (8 + 8 * kCaseCount);
-            EXPECT_TRUE(std::equal(plain.begin() + block, plain.begin() + block + 8 + 2 * kCaseCount,
-                                   divided.begin() + block)) << RowPathName(rowPath) << " row " << y;
+            const size_t block = y * (8 + 8 * kCaseCount);
+            EXPECT_TRUE(std::equal(plain.begin() + plainTableEnd + block, plain.begin() + plainTableEnd + block + 8 + 2 * kCaseCount,
+                                   divided.begin() + dividedTableEnd + block)) << RowPathName(rowPath) << " row " << y;
         }
     }
 }
@@ -70,8 +71,9 @@ TEST(DivisionFile, WideRowsThroughTheTileGiveTheSameSamples) {
         const std::string path = directory.File("wide.exr");
         ASSERT_EQ(WriteExrFrame(pixels.data(), width, 1, Text(path).c_str(), divide), 1);
         const std::vector<uint8_t> bytes = ReadBytes(path);
-        ASSERT_EQ(bytes.size(), ExrFileBytes(width, 1));
-        const size_t data = kExrHeaderBytes + 8 + 8;
+        const size_t headerBytes = ExrHeaderBytes(ExrFrameFormat{width, 1, kCompressionNone, kDwaLevelDefault, 1, divide});
+        ASSERT_EQ(bytes.size(), ExrFileBytes(width, 1) - kExrHeaderBytes + headerBytes);
+        const size_t data = headerBytes + 8 + 8;
         for (int x = 0; x < width; ++x) {
             const uint16_t* p = &pixels[4 * static_cast<size_t>(x)];
             const uint16_t expected[4] = {p[3], divide ? DivideByAlpha(p[2], p[3]) : p[2],

@@ -8,6 +8,7 @@
 
 #include "../settings/dialog_driver.h"
 #include "division_cases.h"
+#include "fake_host.h"
 #include "test_files.h"
 
 namespace {
@@ -16,24 +17,16 @@ using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 
-std::vector<uint16_t> framePixels;
-
-const void* HOST_CALL FetchFrame(int32_t, uint32_t) { return framePixels.data(); }
-bool HOST_CALL NeverAbort() { return false; }
-void HOST_CALL IgnoreProgress(int32_t, int32_t) {}
-
 // Exports the case frame once to path through the module. Returns what `output` returned.
 bool ExportCaseFrame(const dialog_driver::LoadedModule& loaded, const std::u16string& path) {
-    framePixels = division_cases::CasePixels();
-    HostOutputRecord record{};
-    record.width = division_cases::kCaseCount;
-    record.height = 2;
-    record.frameCount = 1;
-    record.outputPath = path.c_str();
-    record.fetchFrame = FetchFrame;
-    record.abortRequested = NeverAbort;
-    record.reportProgress = IgnoreProgress;
-    return loaded.table->output(&record);
+    const std::vector<uint16_t> pixels = division_cases::CasePixels();
+    testing_host::FakeHost host;
+    host.width = division_cases::kCaseCount;
+    host.height = 2;
+    host.frameCount = 1;
+    host.path = path;
+    host.serve = [&pixels](int32_t) { return pixels.data(); };
+    return host.Run(loaded.table->output);
 }
 
 // Sets the dialog's check box to on, then OK, as a person would.
@@ -63,13 +56,14 @@ TEST(DivisionThroughTheModule, FileByteForByteAndAlphaAsWithTheFlagOff) {
     ASSERT_EQ(on.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(on[i], expected[i]) << "byte " << i;
 
-    // Header, offset table and each block's y, size and A run: the same bytes as with the flag off.
-    const size_t tableEnd = division_cases::kHeaderBytes + 16;
-    EXPECT_TRUE(std::equal(off.begin(), off.begin() + tableEnd, on.begin()));
+    // Each block's y, size and A run: the same bytes as with the flag off, after a header longer
+    // by the division's attribute.
+    const size_t offTableEnd = division_cases::kHeaderBytes + 16;
+    const size_t onTableEnd = offTableEnd + division_cases::kDivisionAttributeBytes;
     for (size_t y = 0; y < 2; ++y) {
-        const size_t block = tableEnd + y * (8 + 8 * division_cases::kCaseCount);
-        EXPECT_TRUE(std::equal(off.begin() + block, off.begin() + block + 8 + 2 * division_cases::kCaseCount,
-                               on.begin() + block)) << "row " << y;
+        const size_t block = y * (8 + 8 * division_cases::kCaseCount);
+        EXPECT_TRUE(std::equal(off.begin() + offTableEnd + block, off.begin() + offTableEnd + block + 8 + 2 * division_cases::kCaseCount,
+                               on.begin() + onTableEnd + block)) << "row " << y;
     }
     FreeLibrary(loaded.module);
 }

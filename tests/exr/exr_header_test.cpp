@@ -8,6 +8,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfStringAttribute.h>
 
 #include <cstring>
 #include <fstream>
@@ -73,7 +74,7 @@ std::vector<uint8_t> RawFile(const ExrFrameFormat& format, int32_t linesPerChunk
 
 TEST(BuildExrHeader, UncompressedRgbaIsTheFixedHeader) {
     std::vector<uint8_t> header(kExrHeaderCapacity);
-    ASSERT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionNone, kDwaLevelDefault, 1}, header.data(), header.size()),
+    ASSERT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionNone, kDwaLevelDefault, 1, 0}, header.data(), header.size()),
               kExrHeaderBytes);
     header.resize(kExrHeaderBytes);
     std::vector<uint8_t> expected;
@@ -82,14 +83,14 @@ TEST(BuildExrHeader, UncompressedRgbaIsTheFixedHeader) {
     }
     EXPECT_EQ(header, expected);
     // The DWA level is no part of other formats' headers.
-    EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, kCompressionNone, 700, 1}), kExrHeaderBytes);
+    EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, kCompressionNone, 700, 1, 0}), kExrHeaderBytes);
 }
 
 TEST(BuildExrHeader, RefusesUnknownCompressionAndSmallCapacity) {
     uint8_t header[kExrHeaderCapacity];
-    EXPECT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionCount, 45, 1}, header, sizeof header), 0u);
-    EXPECT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, -1, 45, 1}, header, sizeof header), 0u);
-    EXPECT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionNone, 45, 1}, header, kExrHeaderCapacity - 1), 0u);
+    EXPECT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionCount, 45, 1, 0}, header, sizeof header), 0u);
+    EXPECT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, -1, 45, 1, 0}, header, sizeof header), 0u);
+    EXPECT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionNone, 45, 1, 0}, header, kExrHeaderCapacity - 1), 0u);
 }
 
 // Every compression with and without alpha: OpenEXR's checker passes, and the header says
@@ -100,48 +101,79 @@ TEST(BuildExrHeader, EveryFormatReadsBackThroughOpenExr) {
     constexpr int32_t kHeight = 35;  // more than one chunk of 32 lines, and a short last chunk
     for (const CompressionCase& compression : kCompressions) {
         for (int32_t writeAlpha : {1, 0}) {
-            const ExrFrameFormat format{kWidth, kHeight, compression.compression, 350, writeAlpha};
-            SCOPED_TRACE(testing::Message() << "compression " << compression.compression << ", alpha " << writeAlpha);
-            const std::string path = directory.File("frame.exr");
-            const std::vector<uint8_t> bytes = RawFile(format, compression.linesPerChunk);
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            ASSERT_FALSE(Imf::checkOpenEXRFile(path.c_str(), false, true));
+            for (int32_t divide : {0, 1}) {
+                const ExrFrameFormat format{kWidth, kHeight, compression.compression, 350, writeAlpha, divide};
+                SCOPED_TRACE(testing::Message() << "compression " << compression.compression << ", alpha " << writeAlpha
+                                                << ", division " << divide);
+                const std::string path = directory.File("frame.exr");
+                const std::vector<uint8_t> bytes = RawFile(format, compression.linesPerChunk);
+                std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                ASSERT_FALSE(Imf::checkOpenEXRFile(path.c_str(), false, true));
 
-            Imf::InputFile file(path.c_str());
-            const Imf::Header& header = file.header();
-            EXPECT_EQ(header.compression(), compression.openExr);
-            const Imf::FloatAttribute* level = header.findTypedAttribute<Imf::FloatAttribute>("dwaCompressionLevel");
-            const bool isDwa = compression.compression == kCompressionDwaa || compression.compression == kCompressionDwab;
-            ASSERT_EQ(level != nullptr, isDwa);
-            if (isDwa) {
-                EXPECT_EQ(level->value(), 350.0f);
-            }
+                Imf::InputFile file(path.c_str());
+                const Imf::Header& header = file.header();
+                EXPECT_EQ(header.compression(), compression.openExr);
+                const Imf::FloatAttribute* level = header.findTypedAttribute<Imf::FloatAttribute>("dwaCompressionLevel");
+                const bool isDwa = compression.compression == kCompressionDwaa || compression.compression == kCompressionDwab;
+                ASSERT_EQ(level != nullptr, isDwa);
+                if (isDwa) {
+                    EXPECT_EQ(level->value(), 350.0f);
+                }
+                const Imf::StringAttribute* division = header.findTypedAttribute<Imf::StringAttribute>("dividedByAlpha");
+                ASSERT_EQ(division != nullptr, divide != 0);
+                if (division != nullptr) {
+                    EXPECT_EQ(division->value(), "RGB");
+                }
 
-            std::string names;
-            for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
-                names += channel.name();
-                EXPECT_EQ(channel.channel().type, Imf::HALF);
-            }
-            EXPECT_EQ(names, writeAlpha != 0 ? "ABGR" : "BGR");
+                std::string names;
+                for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
+                    names += channel.name();
+                    EXPECT_EQ(channel.channel().type, Imf::HALF);
+                }
+                EXPECT_EQ(names, writeAlpha != 0 ? "ABGR" : "BGR");
 
-            std::vector<uint16_t> read(static_cast<size_t>(kWidth) * kHeight * 4);
-            Imf::FrameBuffer frameBuffer;
-            for (int c = 0; c < 4; ++c) {
-                frameBuffer.insert(std::string(1, "ABGR"[c]),
-                                   Imf::Slice(Imf::HALF, reinterpret_cast<char*>(read.data() + c), 8, 8 * kWidth));
-            }
-            file.setFrameBuffer(frameBuffer);
-            file.readPixels(0, kHeight - 1);
-            int wrong = 0;
-            for (int y = 0; y < kHeight; ++y) {
-                for (int x = 0; x < kWidth; ++x) {
-                    for (int c = writeAlpha != 0 ? 0 : 1; c < 4; ++c) {
-                        wrong += read[(static_cast<size_t>(y) * kWidth + x) * 4 + c] != Sample("ABGR"[c], x, y);
+                std::vector<uint16_t> read(static_cast<size_t>(kWidth) * kHeight * 4);
+                Imf::FrameBuffer frameBuffer;
+                for (int c = 0; c < 4; ++c) {
+                    frameBuffer.insert(std::string(1, "ABGR"[c]),
+                                       Imf::Slice(Imf::HALF, reinterpret_cast<char*>(read.data() + c), 8, 8 * kWidth));
+                }
+                file.setFrameBuffer(frameBuffer);
+                file.readPixels(0, kHeight - 1);
+                int wrong = 0;
+                for (int y = 0; y < kHeight; ++y) {
+                    for (int x = 0; x < kWidth; ++x) {
+                        for (int c = writeAlpha != 0 ? 0 : 1; c < 4; ++c) {
+                            wrong += read[(static_cast<size_t>(y) * kWidth + x) * 4 + c] != Sample("ABGR"[c], x, y);
+                        }
                     }
                 }
+                EXPECT_EQ(wrong, 0);
             }
-            EXPECT_EQ(wrong, 0);
         }
+    }
+}
+
+// Division adds its attribute, whole and in its sorted place, and changes nothing else.
+TEST(BuildExrHeader, DivisionAddsOneStringAttributeAfterTheDisplayWindow) {
+    for (const int32_t compression : {kCompressionNone, kCompressionDwab}) {
+        uint8_t plain[kExrHeaderCapacity];
+        uint8_t divided[kExrHeaderCapacity];
+        const size_t plainBytes = BuildExrHeader(ExrFrameFormat{2, 2, compression, 45, 1, 0}, plain, sizeof plain);
+        const size_t dividedBytes = BuildExrHeader(ExrFrameFormat{2, 2, compression, 45, 1, 1}, divided, sizeof divided);
+        // The name, the type, the size 3 and the value, without terminator.
+        static const char kAttribute[] = "dividedByAlpha\0string\0\3\0\0\0RGB";
+        const size_t attributeBytes = sizeof kAttribute - 1;
+        ASSERT_EQ(attributeBytes, 29u);
+        ASSERT_EQ(dividedBytes, plainBytes + attributeBytes);
+        EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, compression, 45, 1, 1}), dividedBytes);
+        // Right after the display window, which the data window before it makes the second box2i.
+        const uint8_t* displayWindow = static_cast<const uint8_t*>(memmem(plain, plainBytes, "displayWindow", 14));
+        ASSERT_NE(displayWindow, nullptr);
+        const size_t at = static_cast<size_t>(displayWindow - plain) + 14 + 6 + 4 + 16;
+        EXPECT_EQ(std::memcmp(divided, plain, at), 0);
+        EXPECT_EQ(std::memcmp(divided + at, kAttribute, attributeBytes), 0);
+        EXPECT_EQ(std::memcmp(divided + at + attributeBytes, plain + at, plainBytes - at), 0);
     }
 }
 

@@ -2,6 +2,8 @@
 // padded, with a broken table or chunk prefix, or checked against another format, do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/chunk_codec.h"
 #include "exr/exr_whole_file.h"
 #include "exr/exr_writer.h"
 #include "exr/frame_plan.h"
@@ -37,7 +40,7 @@ std::vector<uint16_t> FramePixels(int32_t width, int32_t height) {
 // Writes a frame of format to path through the writer. Returns its bytes.
 std::vector<uint8_t> WriteFrame(const ExrFrameFormat& format, const std::string& path) {
     const std::vector<uint16_t> pixels = FramePixels(format.width, format.height);
-    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0), 1);
+    EXPECT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), format.divideByAlpha), 1);
     return ReadBytes(path);
 }
 
@@ -60,11 +63,13 @@ TEST(IsWholeExrFile, EveryFileTheWriterMakes) {
     const int32_t sizes[][2] = {{1, 1}, {7, 5}, {33, 17}, {5, 65}};
     for (int32_t compression = 0; compression < kCompressionCount; ++compression) {
         for (const int32_t writeAlpha : {1, 0}) {
-            for (const auto& size : sizes) {
-                const ExrFrameFormat format{size[0], size[1], compression, 45, writeAlpha};
-                WriteFrame(format, path);
-                EXPECT_TRUE(IsWhole(path, format)) << NameOf(compression) << (writeAlpha ? " RGBA " : " RGB ") << size[0]
-                                                   << " x " << size[1];
+            for (const int32_t divide : {0, 1}) {
+                for (const auto& size : sizes) {
+                    const ExrFrameFormat format{size[0], size[1], compression, 45, writeAlpha, divide};
+                    WriteFrame(format, path);
+                    EXPECT_TRUE(IsWhole(path, format)) << NameOf(compression) << (writeAlpha ? " RGBA " : " RGB ")
+                                                       << (divide ? "divided " : "") << size[0] << " x " << size[1];
+                }
             }
         }
     }
@@ -138,14 +143,22 @@ const Damage kDamages[] = {
          return true;
      },
      false},
-    {"pixel bytes changed: not read", [](Written& w) { w.bytes[w.Offset(1) + 8] ^= 0xFF; return true; }, true},
+    {"a sample of an uncompressed chunk changed: every byte is a sample",
+     [](Written& w) {
+         if (w.format.compression != kCompressionNone) return false;
+         w.bytes[w.Offset(1) + 8] ^= 0xFF;
+         return true;
+     },
+     true},
+    {"a middle chunk's prefix names another line", [](Written& w) { AddToUint32(w.bytes, w.Offset(1), 1); return true; }, false},
+    {"a middle chunk's prefix gives another size", [](Written& w) { AddToUint32(w.bytes, w.Offset(1) + 4, -1); return true; }, false},
 };
 
 TEST(IsWholeExrFile, DamagedFiles) {
     ScratchDirectory directory;
     const ExrFrameFormat formats[] = {
-        {7, 5, kCompressionNone, 45, 1},   {7, 5, kCompressionNone, 45, 0},  {9, 40, kCompressionZip, 45, 1},
-        {9, 5, kCompressionRle, 45, 0},    {9, 40, kCompressionPiz, 45, 1},  {9, 40, kCompressionDwaa, 45, 0},
+        {7, 5, kCompressionNone, 45, 1, 0},   {7, 5, kCompressionNone, 45, 0, 0},  {9, 40, kCompressionZip, 45, 1, 0},
+        {9, 5, kCompressionRle, 45, 0, 0},    {9, 40, kCompressionPiz, 45, 1, 0},  {9, 40, kCompressionDwaa, 45, 0, 0},
     };
     for (const ExrFrameFormat& format : formats) {
         const std::string original = directory.File("original.exr");
@@ -165,26 +178,118 @@ TEST(IsWholeExrFile, DamagedFiles) {
     }
 }
 
-TEST(IsWholeExrFile, OtherFormatOrNoFile) {
+// Each setting that changes a file's bytes, changed alone: a file made with it one way is not
+// whole to an export that asks for it the other way, in both directions.
+// Damage inside chunks of a whole-looking file, where each codec's structure shows it: every
+// chunk's prefix and the start its codec writes, and the last chunk's every byte for the codecs
+// whose every byte can be checked (inflated with its checksum, runs counted, blocks walked). A
+// compression absent from a row's list may keep the file: its bytes there are free samples or
+// code the check does not decode.
+struct ChunkDamage {
+    const char* what;
+    bool lastChunk;      // the last chunk, or the middle one
+    size_t from;         // bytes after the chunk's prefix; SIZE_MAX: from the chunk's middle
+    size_t count;        // SIZE_MAX: to the end of the file
+    uint8_t flip;        // XORed into each byte; 0: the bytes are zeroed
+    uint32_t seenBy;     // compressions (bit n: ExrCompression n) whose check sees it
+};
+
+constexpr uint32_t Bit(int32_t compression) { return 1u << compression; }
+constexpr uint32_t kEveryCompression = (1u << kCompressionCount) - 1;
+constexpr uint32_t kDeflated = Bit(kCompressionZips) | Bit(kCompressionZip) | Bit(kCompressionPxr24);
+
+const ChunkDamage kChunkDamages[] = {
+    {"a middle chunk's first bytes zeroed", false, 0, 16, 0,
+     kDeflated | Bit(kCompressionPiz) | Bit(kCompressionDwaa) | Bit(kCompressionDwab)},
+    {"zeros from the middle of a middle chunk to the end, as a cut write leaves", false, SIZE_MAX, SIZE_MAX, 0,
+     kEveryCompression},
+    {"bytes flipped in the middle of the last chunk", true, SIZE_MAX, 64, 0xFF,
+     kDeflated | Bit(kCompressionRle) | Bit(kCompressionB44) | Bit(kCompressionB44a)},
+    {"zeros from the middle of the last chunk to the end", true, SIZE_MAX, SIZE_MAX, 0, kDeflated | Bit(kCompressionRle)},
+    {"one bit of the last chunk's last byte", true, SIZE_MAX - 1, 1, 0x01, kDeflated},
+};
+
+TEST(IsWholeExrFile, DamageInsideChunks) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
-    const ExrFrameFormat written{9, 40, kCompressionDwaa, 45, 1};
-    WriteFrame(written, path);
+    for (int32_t compression = kCompressionRle; compression < kCompressionCount; ++compression) {
+        // Three chunks of smooth colour: every chunk compresses.
+        const ExrFrameFormat format{64, 3 * ChunkLines(compression), compression, 45, 1, 0};
+        std::vector<uint16_t> pixels;
+        for (int32_t y = 0; y < format.height; ++y) {
+            for (int32_t x = 0; x < format.width; ++x) {
+                pixels.insert(pixels.end(), {static_cast<uint16_t>(0x3000 + x), static_cast<uint16_t>(0x3400 + y),
+                                             static_cast<uint16_t>(0x3800 + x + y), 0x3C00});
+            }
+        }
+        ASSERT_EQ(WriteExrFrameAs(pixels.data(), format, Text(path).c_str(), 0), 1);
+        const std::vector<uint8_t> written = ReadBytes(path);
+        ASSERT_TRUE(IsWhole(path, format)) << NameOf(compression);
+        FramePlan plan;
+        ASSERT_EQ(MakeFramePlan(format, &plan), kFramePlanAccepted);
+        for (const ChunkDamage& damage : kChunkDamages) {
+            const int32_t chunk = damage.lastChunk ? 2 : 1;
+            uint64_t offset = 0;
+            std::memcpy(&offset, written.data() + plan.headerBytes + 8 * chunk, 8);
+            uint32_t stored = 0;
+            std::memcpy(&stored, written.data() + offset + 4, 4);
+            ASSERT_LT(stored, plan.chunkRawBytes) << NameOf(compression) << ": chunk " << chunk << " is stored raw";
+            const size_t data = static_cast<size_t>(offset) + 8;
+            const size_t from = damage.from == SIZE_MAX ? data + stored / 2
+                                : damage.from == SIZE_MAX - 1 ? data + stored - 1
+                                                              : data + damage.from;
+            const size_t end = damage.count == SIZE_MAX ? written.size() : std::min(written.size(), from + damage.count);
+            std::vector<uint8_t> damaged = written;
+            for (size_t at = from; at < end; ++at) damaged[at] = damage.flip == 0 ? 0 : damaged[at] ^ damage.flip;
+            Put(path, damaged);
+            if ((damage.seenBy & Bit(compression)) != 0) {
+                EXPECT_FALSE(IsWhole(path, format)) << damage.what << ": " << NameOf(compression);
+            }
+        }
+    }
+}
+
+TEST(IsWholeExrFile, AFileOfOtherSettingsIsNotWhole) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
     struct Case {
         const char* what;
-        ExrFrameFormat format;
+        ExrFrameFormat one;
+        ExrFrameFormat other;
     };
     const Case cases[] = {
-        {"another width", {10, 40, kCompressionDwaa, 45, 1}},
-        {"another height", {9, 39, kCompressionDwaa, 45, 1}},
-        {"no alpha", {9, 40, kCompressionDwaa, 45, 0}},
-        {"another compression", {9, 40, kCompressionDwab, 45, 1}},
-        {"another DWA level", {9, 40, kCompressionDwaa, 46, 1}},
-        {"uncompressed", {9, 40, kCompressionNone, 45, 1}},
-        {"no lines", {9, 0, kCompressionDwaa, 45, 1}},
-        {"an unknown compression", {9, 40, kCompressionCount, 45, 1}},
+        {"width", {9, 40, kCompressionZip, 45, 1, 0}, {10, 40, kCompressionZip, 45, 1, 0}},
+        {"height", {9, 40, kCompressionZip, 45, 1, 0}, {9, 39, kCompressionZip, 45, 1, 0}},
+        {"height, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 39, kCompressionNone, 45, 1, 0}},
+        {"alpha", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 45, 0, 0}},
+        {"compression", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 0}},
+        {"compressed or not", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 0}},
+        {"ZIP of 1 or 16 lines", {9, 40, kCompressionZips, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 0}},
+        {"DWA level", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 46, 1, 0}},
+        {"division, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 1}},
+        {"division, RGB", {9, 40, kCompressionNone, 45, 0, 0}, {9, 40, kCompressionNone, 45, 0, 1}},
+        {"division, ZIP", {9, 40, kCompressionZip, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 1}},
+        {"division, PIZ", {9, 40, kCompressionPiz, 45, 1, 0}, {9, 40, kCompressionPiz, 45, 1, 1}},
+        {"division, DWAB", {9, 40, kCompressionDwab, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 1}},
     };
-    for (const Case& c : cases) EXPECT_FALSE(IsWhole(path, c.format)) << c.what;
+    for (const Case& c : cases) {
+        for (const bool swap : {false, true}) {
+            const ExrFrameFormat& written = swap ? c.other : c.one;
+            const ExrFrameFormat& asked = swap ? c.one : c.other;
+            WriteFrame(written, path);
+            EXPECT_TRUE(IsWhole(path, written)) << c.what;
+            EXPECT_FALSE(IsWhole(path, asked)) << c.what << (swap ? ", the other way" : "");
+        }
+    }
+}
+
+TEST(IsWholeExrFile, NoLinesUnknownCompressionOrNoFile) {
+    ScratchDirectory directory;
+    const std::string path = directory.File("frame.exr");
+    const ExrFrameFormat written{9, 40, kCompressionDwaa, 45, 1, 0};
+    WriteFrame(written, path);
+    EXPECT_FALSE(IsWhole(path, ExrFrameFormat{9, 0, kCompressionDwaa, 45, 1, 0}));
+    EXPECT_FALSE(IsWhole(path, ExrFrameFormat{9, 40, kCompressionCount, 45, 1, 0}));
     EXPECT_TRUE(IsWhole(path, written));
 
     EXPECT_FALSE(IsWhole(directory.File("missing.exr"), written));
@@ -196,14 +301,25 @@ TEST(IsWholeExrFile, OtherFormatOrNoFile) {
 TEST(IsWholeExrFile, TallFrames) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
-    const ExrFrameFormat format{2, 9000, kCompressionNone, 45, 1};
+    const ExrFrameFormat format{2, 9000, kCompressionNone, 45, 1, 0};
     std::vector<uint8_t> bytes = WriteFrame(format, path);
     EXPECT_TRUE(IsWhole(path, format));
     // An entry in the table's second block out of order.
     const size_t entry = ExrHeaderBytes(format) + 8 * 5000;
-    std::swap_ranges(bytes.begin() + entry, bytes.begin() + entry + 8, bytes.begin() + entry + 8);
-    Put(path, bytes);
+    std::vector<uint8_t> swapped = bytes;
+    std::swap_ranges(swapped.begin() + entry, swapped.begin() + entry + 8, swapped.begin() + entry + 8);
+    Put(path, swapped);
     EXPECT_FALSE(IsWhole(path, format));
+    // Of 9,000 chunks, the prefixes of about one in 71 are read: zeros over 71 lines or more
+    // always cover one.
+    const size_t lineBytes = 8 + 8 * 2;
+    for (const size_t lines : {71, 200}) {
+        std::vector<uint8_t> zeroed = bytes;
+        const size_t from = ExrHeaderBytes(format) + 8 * 9000 + 4000 * lineBytes + 5;
+        std::fill(zeroed.begin() + from, zeroed.begin() + from + lines * lineBytes, 0);
+        Put(path, zeroed);
+        EXPECT_FALSE(IsWhole(path, format)) << lines << " lines zeroed";
+    }
 }
 
 }  // namespace

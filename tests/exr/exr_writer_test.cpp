@@ -121,13 +121,21 @@ TEST(WriteExrFrame, ChannelsAndRowsLandWhereTheyBelong) {
     }
 }
 
-TEST(WriteExrFrame, HeaderDependsOnlyOnTheWindows) {
+TEST(WriteExrFrame, HeaderDependsOnlyOnTheWindowsAndTheDivision) {
     ScratchDirectory directory;
     std::vector<uint16_t> first = DistinctPixels(3, 2), second(first.size(), 0x3C00);
     ASSERT_EQ(WriteExrFrame(first.data(), 3, 2, Text(directory.File("a.exr")).c_str(), 0), 1);
-    ASSERT_EQ(WriteExrFrame(second.data(), 3, 2, Text(directory.File("b.exr")).c_str(), 1), 1);
+    ASSERT_EQ(WriteExrFrame(second.data(), 3, 2, Text(directory.File("b.exr")).c_str(), 0), 1);
+    ASSERT_EQ(WriteExrFrame(first.data(), 3, 2, Text(directory.File("c.exr")).c_str(), 1), 1);
     const std::vector<uint8_t> a = ReadBytes(directory.File("a.exr")), b = ReadBytes(directory.File("b.exr"));
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + 331 + 16, b.begin()));
+    // A divided frame's header says so.
+    uint8_t header[kExrHeaderCapacity];
+    const size_t headerBytes = BuildExrHeader(ExrFrameFormat{3, 2, kCompressionNone, kDwaLevelDefault, 1, 1}, header,
+                                              sizeof header);
+    const std::vector<uint8_t> c = ReadBytes(directory.File("c.exr"));
+    ASSERT_GT(c.size(), headerBytes);
+    EXPECT_TRUE(std::equal(header, header + headerBytes, c.begin()));
 }
 
 TEST(WriteExrFrame, FullHdFrameHasTheExpectedLength) {

@@ -51,7 +51,7 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
         {4, 4, -1, 1, kFramePlanRefusedFormat, 0, 0},
     };
     for (const auto& c : cases) {
-        const ExrFrameFormat format{c.width, c.height, c.compression, 45, c.writeAlpha};
+        const ExrFrameFormat format{c.width, c.height, c.compression, 45, c.writeAlpha, 0};
         const std::string label = std::to_string(c.width) + " x " + std::to_string(c.height) + ", compression " +
                                   std::to_string(c.compression) + (c.writeAlpha ? ", RGBA" : ", RGB");
         FramePlan plan;
@@ -65,6 +65,13 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
         EXPECT_EQ(plan.largestFileBytes,
                   plan.headerBytes + plan.offsetTableBytes + 8ull * c.chunkCount + plan.lineBytes * height) << label;
         EXPECT_EQ(plan.hostFrameBytes, 8ull * static_cast<uint64_t>(c.width) * height) << label;
+        // Chunks' raw bytes: none above the largest, all of them the frame's samples.
+        uint64_t rawSum = 0;
+        for (int32_t chunk = 0; chunk < plan.chunkCount; ++chunk) {
+            EXPECT_LE(PlanChunkRawBytes(plan, chunk), plan.chunkRawBytes) << label << " chunk " << chunk;
+            rawSum += PlanChunkRawBytes(plan, chunk);
+        }
+        EXPECT_EQ(rawSum, plan.lineBytes * height) << label;
         // Bands: whole chunks, every chunk in exactly one, each band's room holding its chunks raw.
         int32_t next = 0;
         for (int32_t band = 0; band < plan.bandCount; ++band) {
@@ -80,7 +87,7 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
         EXPECT_EQ(plan.chunkScratchBytes, compressed ? plan.chunkRawBytes : 0) << label;
         if (!compressed) {
             EXPECT_EQ(plan.codecWorkspaceBytes, 0u) << label;
-        } else if (plan.chunkRawBytes > 0 && plan.chunkRawBytes <= kCodecMaxRawBytes) {  // larger ones are stored raw
+        } else if (plan.chunkRawBytes > 0) {
             EXPECT_GT(plan.codecWorkspaceBytes, 0u) << label;
         }
     }
@@ -91,7 +98,7 @@ TEST(FramePlan, JudgesWhatTheFileCanCarryAndSizesIt) {
 TEST(FramePlan, KeepsTheDwaLevelOnlyForDwa) {
     for (int32_t compression = kCompressionNone; compression < kCompressionCount; ++compression) {
         FramePlan plan;
-        ASSERT_EQ(MakeFramePlan(ExrFrameFormat{64, 64, compression, 300, 1}, &plan), kFramePlanAccepted);
+        ASSERT_EQ(MakeFramePlan(ExrFrameFormat{64, 64, compression, 300, 1, 0}, &plan), kFramePlanAccepted);
         const bool dwa = compression == kCompressionDwaa || compression == kCompressionDwab;
         EXPECT_EQ(plan.format.dwaLevel, dwa ? 300 : kDwaLevelDefault) << compression;
         EXPECT_EQ(plan.linesPerChunk, ChunkLines(compression)) << compression;

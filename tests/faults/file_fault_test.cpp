@@ -1,7 +1,7 @@
-// Injected file faults: a claim, write or commit that fails anywhere in a frame's file leaves
-// no file of that frame, temporary or not, the export goes on with the next frame, and `output`
-// reports failure; alike when the files are written by the pipeline's writer thread and on the
-// host's thread.
+// Injected file faults: a claim, write, write at an offset or commit that fails anywhere in a
+// frame's file leaves no file of that frame, temporary or not, the export goes on with the next
+// frame, and `output` reports failure; alike when the files are written by the pipeline's writer
+// thread and on the host's thread, and on both file layers (natively and under Wine).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,9 @@
 #include "exr/exr_writer.h"
 #include "export/output_sequence.h"
 #include "fake_host.h"
+#include "file_faults.h"
 #include "platform/file.h"
-#include "platform/file_faults.h"
+#include "settings/settings.h"
 #include "test_files.h"
 
 namespace {
@@ -83,7 +84,19 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 void PrintTo(const ExportMode& mode, std::ostream* out) { *out << mode.name; }
 
 // Byte faults in file `frame + 1`; the call-number cases are filled in from a clean run.
-FileFaults ByteFault(int32_t frame, uint64_t byte) { return FileFaults{0, 0, frame + 1, byte, 0, 0}; }
+FileFaults ByteFault(int32_t frame, uint64_t byte) {
+    FileFaults faults{};
+    faults.faultyFile = frame + 1;
+    faults.failingByte = byte;
+    return faults;
+}
+
+// The n-th call of one kind fails (for claims, -1: every one).
+FileFaults Failing(int32_t FileFaults::*call, int32_t n) {
+    FileFaults faults{};
+    faults.*call = n;
+    return faults;
+}
 
 class FileFaultTest : public testing::TestWithParam<std::tuple<ExportMode, FaultCase>> {
   protected:
@@ -167,10 +180,10 @@ const FaultCase kFaultCases[] = {
     {"LastByte", 1, ByteFault(1, kFileBytes - 1)},
     {"LastByteOfTheFirstFrame", 0, ByteFault(0, kFileBytes - 1)},
     {"MiddleOfABlockOfTheLastFrame", 2, ByteFault(2, kBlocksAt + 5 * kBlockBytes + 17)},
-    {"ClaimFails", 1, FileFaults{2, 0, 0, 0, 0, 0}},
-    {"FirstWriteCallFails", 1, FileFaults{0, -1, 0, 0, 0, 0}},
-    {"LastWriteCallFails", 1, FileFaults{0, -2, 0, 0, 0, 0}},
-    {"CommitRefused", 1, FileFaults{0, 0, 0, 0, 2, 0}},
+    {"ClaimFails", 1, Failing(&FileFaults::failingClaim, 2)},
+    {"FirstWriteCallFails", 1, Failing(&FileFaults::failingWrite, -1)},
+    {"LastWriteCallFails", 1, Failing(&FileFaults::failingWrite, -2)},
+    {"CommitRefused", 1, Failing(&FileFaults::failingCommit, 2)},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, testing::Combine(testing::ValuesIn(kModes), testing::ValuesIn(kFaultCases)),
                          [](const testing::TestParamInfo<FileFaultTest::ParamType>& info) {
@@ -186,7 +199,7 @@ TEST(FileFault, FailedFrameOverAnOlderFileKeepsIt) {
     ASSERT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 1);
     const std::vector<uint8_t> older = ReadFile(path);
     std::fill(pixels.begin(), pixels.end(), uint16_t{0x4000});
-    const FileFaults faults[] = {ByteFault(0, kBlocksAt + kBlockBytes), FileFaults{0, 0, 0, 0, 1, 0}};
+    const FileFaults faults[] = {ByteFault(0, kBlocksAt + kBlockBytes), Failing(&FileFaults::failingCommit, 1)};
     for (const FileFaults& fault : faults) {
         SetFileFaults(fault);
         EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(path).c_str(), 0), 0);
@@ -200,7 +213,7 @@ TEST(FileFault, FailedFrameOverAnOlderFileKeepsIt) {
 TEST(FileFault, NoWriteAfterTheFailedOne) {
     ScratchDirectory directory;
     std::vector<uint16_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 0x3C00);
-    SetFileFaults(FileFaults{0, 1, 0, 0, 0, 0});
+    SetFileFaults(Failing(&FileFaults::failingWrite, 1));
     EXPECT_EQ(WriteExrFrame(pixels.data(), kWidth, kHeight, Text(directory.File("frame.exr")).c_str(), 0), 0);
     const FileCallCounts counts = GetFileCallCounts();
     SetFileFaults(FileFaults{});
@@ -220,11 +233,11 @@ TEST(FileFault, EachKindFailsItsCall) {
         Step failing;
     };
     const Case cases[] = {
-        {"claim", FileFaults{1, 0, 0, 0, 0, 0}, kClaim},
-        {"append", FileFaults{0, 1, 0, 0, 0, 0}, kAppend},
-        {"byte of an append", FileFaults{0, 0, 1, 10, 0, 0}, kAppend},
-        {"write at an offset", FileFaults{0, 0, 0, 0, 0, 1}, kWriteAt},
-        {"commit", FileFaults{0, 0, 0, 0, 1, 0}, kCommit},
+        {"claim", Failing(&FileFaults::failingClaim, 1), kClaim},
+        {"append", Failing(&FileFaults::failingWrite, 1), kAppend},
+        {"byte of an append", ByteFault(0, 10), kAppend},
+        {"write at an offset", Failing(&FileFaults::failingWriteAt, 1), kWriteAt},
+        {"commit", Failing(&FileFaults::failingCommit, 1), kCommit},
         {"none", FileFaults{}, kNone},
     };
     for (const Case& c : cases) {
@@ -256,6 +269,68 @@ TEST(FileFault, EachKindFailsItsCall) {
     }
 }
 
+bool IsTemporaryName(const std::string& name) { return name.rfind("~tavelin-", 0) == 0; }
+
+// A compressed file's offset table is filled last, by a write at an offset: when that write
+// fails, the frame leaves nothing and the others are whole.
+TEST(FileFault, OffsetTableWriteFailsInACompressedExport) {
+    const PluginSettings saved = pluginSettings;
+    pluginSettings.compression = kCompressionZip;
+    for (const ExportMode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ScratchDirectory reference, directory;
+        std::vector<std::vector<uint8_t>> clean;
+        for (const ScratchDirectory* folder : {&reference, &directory}) {
+            FakeHost host;
+            host.width = 300;
+            host.height = 40;
+            host.frameCount = kFrames;
+            host.path = Text(folder->File("clip.exr"));
+            SetFileFaults(folder == &reference ? FileFaults{} : Failing(&FileFaults::failingWriteAt, 2));
+            EXPECT_EQ(host.Run(mode.output), folder == &reference);
+            EXPECT_EQ(GetFileCallCounts().writesAt, kFrames) << "the table of every frame is filled last";
+        }
+        SetFileFaults(FileFaults{});
+        EXPECT_EQ(FilesIn(directory), (std::vector<std::string>{"clip_00000.exr", "clip_00002.exr"}));
+        for (int frame : {0, 2}) {
+            EXPECT_TRUE(ReadFile(FrameFile(directory, frame)) == ReadFile(FrameFile(reference, frame))) << frame;
+        }
+    }
+    pluginSettings = saved;
+}
+
+// A discard whose delete the system refuses: the frame's name still holds no cut file, only its
+// temporary file stays, and the next export of that frame takes it over and leaves none.
+TEST(FileFault, RefusedDeleteLeavesOnlyATemporaryFileThatTheNextExportTakesOver) {
+    for (const ExportMode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        ScratchDirectory directory;
+        FakeHost host;
+        host.width = kWidth;
+        host.height = kHeight;
+        host.frameCount = kFrames;
+        host.path = Text(directory.File("clip.exr"));
+        FileFaults faults = ByteFault(1, kBlocksAt);
+        faults.failingDiscard = 1;
+        SetFileFaults(faults);
+        EXPECT_FALSE(host.Run(mode.output));
+        EXPECT_EQ(GetFileCallCounts().discards, 1);
+        std::vector<std::string> names = FilesIn(directory);
+        ASSERT_EQ(names.size(), 3u);
+        EXPECT_EQ(names[0], "clip_00000.exr");
+        EXPECT_EQ(names[1], "clip_00002.exr");
+        EXPECT_TRUE(IsTemporaryName(names[2])) << names[2];
+        const std::vector<uint8_t> first = ReadFile(FrameFile(directory, 0));
+        EXPECT_EQ(first.size(), kFileBytes);
+
+        SetFileFaults(FileFaults{});
+        EXPECT_TRUE(host.Run(mode.output));
+        EXPECT_EQ(FilesIn(directory), (std::vector<std::string>{"clip_00000.exr", "clip_00001.exr", "clip_00002.exr"}));
+        EXPECT_TRUE(ReadFile(FrameFile(directory, 0)) == first);
+        EXPECT_EQ(ReadFile(FrameFile(directory, 1)).size(), kFileBytes);
+    }
+}
+
 // Every claim failing: nothing is written, every frame is still fetched once, in order.
 TEST(FileFault, NoFileCanBeClaimed) {
     for (const ExportMode& mode : kModes) {
@@ -263,7 +338,7 @@ TEST(FileFault, NoFileCanBeClaimed) {
         FakeHost host;
         host.frameCount = 4;
         host.path = Text(directory.File("clip.exr"));
-        SetFileFaults(FileFaults{-1, 0, 0, 0, 0, 0});
+        SetFileFaults(Failing(&FileFaults::failingClaim, -1));
         EXPECT_FALSE(host.Run(mode.output)) << mode.name;
         const FileCallCounts counts = GetFileCallCounts();
         SetFileFaults(FileFaults{});

@@ -39,7 +39,7 @@ struct Geometry {
 };
 
 ExrFrameFormat Uncompressed(Geometry geometry) {
-    return ExrFrameFormat{geometry.width, geometry.height, kCompressionNone, kDwaLevelDefault, 1};
+    return ExrFrameFormat{geometry.width, geometry.height, kCompressionNone, kDwaLevelDefault, 1, 0};
 }
 
 // Writes `frames` frames through a pipeline into directory (frame i to "f<i>.exr"), the host's
@@ -54,7 +54,10 @@ FramePlan PlanOf(const ExrFrameFormat& format) {
 bool ExportFrames(const ScratchDirectory& directory, int32_t frames, int32_t divideByAlpha,
                   const PipelineLimits& limits, const ExrFrameFormat& format, PipelineShape* shape = nullptr) {
     const Geometry geometry{format.width, format.height};
-    FramePipeline* pipeline = StartPipeline(PlanOf(format), limits);
+    // The plan's header records the division the frames get.
+    ExrFrameFormat planned = format;
+    planned.divideByAlpha = divideByAlpha;
+    FramePipeline* pipeline = StartPipeline(PlanOf(planned), limits);
     if (shape != nullptr) *shape = DescribePipeline(pipeline);
     EXPECT_NE(pipeline, nullptr);
     bool handedOver = true;
@@ -199,7 +202,7 @@ void* CountingAllocate(size_t bytes) {
 TEST(FramePipeline, AllocatesWithinItsBudget) {
     const Geometry geometry{960, 100};
     for (int32_t compression : {kCompressionNone, kCompressionZips, kCompressionPiz, kCompressionDwab}) {
-        const ExrFrameFormat format{geometry.width, geometry.height, compression, kDwaLevelDefault, 1};
+        const ExrFrameFormat format{geometry.width, geometry.height, compression, kDwaLevelDefault, 1, 0};
         const FramePlan plan = PlanOf(format);
         for (uint64_t budget : {uint64_t{1} << 20, uint64_t{8} << 20, uint64_t{24} << 20, uint64_t{512} << 20}) {
             for (int32_t threads : {8, 64}) {
@@ -256,7 +259,8 @@ TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
     };
     for (const auto& c : cases) {
         for (int32_t divideByAlpha : {0, 1}) {
-            const ExrFrameFormat format{c.geometry.width, c.geometry.height, c.compression, kDwaLevelDefault, c.writeAlpha};
+            const ExrFrameFormat format{c.geometry.width, c.geometry.height, c.compression, kDwaLevelDefault,
+                                        c.writeAlpha, divideByAlpha};
             const std::string label = "compression " + std::to_string(c.compression) + ", alpha " +
                                       std::to_string(c.writeAlpha) + ", division " + std::to_string(divideByAlpha);
             const FramePlan plan = PlanOf(format);

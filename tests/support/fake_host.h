@@ -1,5 +1,6 @@
-// A host for tests: serves frames of a chosen geometry through a real HostOutputRecord, records
-// every callback, and can deliver null frames or too-small buffers on chosen frames.
+// A host for tests and benchmarks: serves frames of a chosen geometry through a real
+// HostOutputRecord, records every callback, and can deliver null frames or too-small buffers on
+// chosen frames, or frames of the caller's own memory as they are.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,8 @@ struct FakeHost {
     std::function<void(int32_t)> beforeFetch;        // runs just before a frame is served
     size_t servedPixels = SIZE_MAX;                  // pixels in each served buffer; SIZE_MAX: width × height
     std::function<void(int32_t, uint16_t*)> fill;    // when set, fills frame i's pixels instead of Sample
+    std::function<const void*(int32_t)> serve;       // when set, what frame i is served as (the caller's, not copied)
+    std::function<void(int32_t)> onProgress;         // when set, runs on every progress report
 
     std::vector<int32_t> fetched;                    // frame indices asked for, in order
     std::vector<uint32_t> formats;                   // format codes asked for
@@ -64,6 +67,7 @@ struct FakeHost {
         if (host.beforeFetch) host.beforeFetch(frameIndex);
         if (host.nullFrames.count(frameIndex) != 0) return nullptr;
         if (!host.onlyFrames.empty() && host.onlyFrames.count(frameIndex) == 0) return nullptr;
+        if (host.serve) return host.serve(frameIndex);
         size_t pixels = host.servedPixels;
         if (pixels == SIZE_MAX) {
             pixels = host.width > 0 && host.height > 0
@@ -83,7 +87,10 @@ struct FakeHost {
         ++active->aborts;
         return false;
     }
-    static void HOST_CALL Progress(int32_t current, int32_t /*total*/) { active->progress.push_back(current); }
+    static void HOST_CALL Progress(int32_t current, int32_t /*total*/) {
+        active->progress.push_back(current);
+        if (active->onProgress) active->onProgress(current);
+    }
 };
 
 // Indices 0 … count − 1.

@@ -1,7 +1,8 @@
-// Test builds only (TAVELIN_FILE_FAULTS): makes chosen calls of the POSIX file layer fail the
-// way a full or failing disk does, so tests can see what the writer and the export leave behind.
+// Faults for tests: puts its own calls in the file layer's seam (platform/file_calls.h) that make
+// chosen calls fail the way a full or failing disk does, on the system's file layer underneath
+// (file_win32.cpp under Wine, file_posix.cpp natively), and counts the calls.
 #pragma once
-#include "common/types.h"
+#include <cstdint>
 
 // Which calls fail, counted from the moment the faults are armed; every number is 1-based and
 // 0 means none. A failing write first writes the bytes before its failing byte, as a disk that
@@ -13,6 +14,7 @@ struct FileFaults {
     uint64_t failingByte;    // offset of the first byte of faultyFile that cannot be written
     int32_t failingCommit;   // this commit is refused as a rename can be: the temporary file is removed
     int32_t failingWriteAt;  // this write at an offset fails before writing anything
+    int32_t failingDiscard;  // this discard's delete is refused: the file is closed and stays
 };
 
 // Calls the file layer has seen since the faults were armed, failed ones included.
@@ -25,23 +27,9 @@ struct FileCallCounts {
     int32_t claimsOnArmingThread;  // claims made by the thread that armed the faults
 };
 
-// Arms faults (all zero disarms them) and resets the counts. Returns nothing; state is global,
-// and every call may come from any thread.
+// Arms faults (all zero: none fail, the calls are still counted) and resets the counts. The
+// fault calls stay in place from the first call on. Returns nothing; call it between exports.
 void SetFileFaults(const FileFaults& faults);
 
 // Returns the counts of calls made since the last SetFileFaults.
 FileCallCounts GetFileCallCounts();
-
-// Called by the POSIX file layer of a test build, in this order for each file.
-// Returns true when this claim is to fail.
-bool FaultInClaim();
-// Records a descriptor just claimed, so the faulty file's writes can be found.
-void NoteFaultCandidate(int descriptor);
-// Returns true when this append is to fail; *byteCount is then cut to the bytes written first.
-bool FaultInWrite(int descriptor, size_t* byteCount);
-// Returns true when this write at offset is to fail; *byteCount is then cut as for an append.
-bool FaultInWriteAt(int descriptor, uint64_t offset, size_t* byteCount);
-// Returns true when this commit is to be refused.
-bool FaultInCommit(int descriptor);
-// Counts a discard and forgets the descriptor.
-void NoteDiscard(int descriptor);
