@@ -7,7 +7,9 @@
 //      it wait. Cases are shuffled in every repetition and ratios are taken within a repetition.
 //   2. the peak resident memory of 8192 × 4320 exports of every compression, with 8 and with 64
 //      pool threads, above what the process held before (the host's frame included);
-//   3. the memory of repeated 1080p exports in one process.
+//   3. the memory of repeated 1080p exports in one process;
+//   4. one thread's pool work per pixel on a 1080p frame of each compression and kind of frame,
+//      against one thread's copy of it, the figures the pipeline's choice of one pass rests on.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -27,7 +29,10 @@
 #include "bench_kinds.h"
 #include "bench_memory.h"
 #include "bench_stats.h"
+#include "codec/chunk_codec.h"
+#include "exr/exr_writer.h"
 #include "export/output_sequence.h"
+#include "platform/thread.h"
 #include "settings/settings.h"
 
 namespace {
@@ -322,6 +327,66 @@ void RunSize(int32_t width, int32_t height, int frames, int repetitions, const s
     }
 }
 
+// One thread's pool work on a 1080p frame (every band through EncodeExrBand, division on and
+// off), per pixel, for each compression and kind of frame, against one thread's memcpy of the
+// frame into a buffer written before; and the pipeline's choice for the frame with its default
+// limits on this machine (frames held 0: one pass).
+void RunPoolCosts(int repetitions) {
+    constexpr int32_t kWidth = 1920, kHeight = 1080;
+    const double pixels = static_cast<double>(kWidth) * kHeight;
+    std::vector<std::vector<uint16_t>> frames;
+    for (int kind = 0; kind < kBenchKindCount; ++kind) frames.push_back(MakeKindFrame(kind, kWidth, kHeight, 0));
+    std::vector<uint16_t> copy(frames[0].size(), 1);
+    std::vector<double> copies;
+    for (int r = 0; r < 2 * repetitions + 1; ++r) {
+        for (const std::vector<uint16_t>& frame : frames) {
+            const double start = Now();
+            std::memcpy(copy.data(), frame.data(), frame.size() * sizeof(uint16_t));
+            asm volatile("" : : "r"(copy.data()) : "memory");
+            copies.push_back(1e9 * (Now() - start) / pixels);
+        }
+    }
+    const double copyNs = Median(copies);
+    std::printf("\nPool work per pixel on one thread, 1920x1080 (ns per pixel, median of %d; division off / on); "
+                "one-thread memcpy of the frame %s ns per pixel; the pipeline's choice with its default limits "
+                "(%d logical processors)\n| compression | %s | %s | %s | pool threads | work / threads / copy, "
+                "slowest | frames held (0: one pass) |\n|---|---|---|---|---|---|---|\n",
+                repetitions, Figure(copies, 1, "%.2f").c_str(), LogicalProcessorCount(), kBenchKindNames[0],
+                kBenchKindNames[1], kBenchKindNames[2]);
+    for (int32_t compression = 0; compression < kCompressionCount; ++compression) {
+        FramePlan plan;
+        MakeFramePlan(ExrFrameFormat{kWidth, kHeight, compression, kDwaLevelDefault, 1, 0}, &plan);
+        std::vector<uint8_t> band(plan.bandBytes + 1), scratch(plan.chunkScratchBytes + 1);
+        ChunkCodec* codec = plan.compressed ? OpenChunkCodec() : nullptr;
+        std::string cells;
+        double slowest = 0;
+        for (const std::vector<uint16_t>& frame : frames) {
+            std::string cell;
+            for (int32_t divide : {0, 1}) {
+                std::vector<double> runs;
+                for (int r = 0; r < repetitions; ++r) {
+                    const double start = Now();
+                    for (int32_t b = 0; b < plan.bandCount; ++b) {
+                        EncodeExrBand(plan, frame.data(), divide, b, codec, scratch.data(), band.data());
+                    }
+                    runs.push_back(1e9 * (Now() - start) / pixels);
+                }
+                slowest = std::max(slowest, Median(runs));
+                cell += (divide ? " / " : "") + Plain(Median(runs), "%.2f");
+            }
+            cells += " " + cell + " |";
+        }
+        CloseChunkCodec(codec);
+        FramePipeline* probe = StartPipeline(plan, DefaultPipelineLimits());
+        const PipelineShape shape = DescribePipeline(probe);
+        FinishPipeline(probe);
+        const int32_t working = std::min(std::max(shape.poolThreads, 1), plan.bandCount);
+        std::printf("| %s |%s %d | %.2f | %d |\n", kCompressionNames[compression], cells.c_str(), shape.poolThreads,
+                    slowest / working / copyNs, shape.framesHeld);
+        std::fflush(stdout);
+    }
+}
+
 // Peak resident memory of exports of 8192 × 4320 frames of every compression, with 8 and with 64
 // pool threads, above the resident memory just before the export (the host's frame and
 // everything else the process holds). The goal: within the pipeline's budget + 8 MiB.
@@ -428,7 +493,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: pipeline_bench [--quick] [--disk-dir DIR] [--only overlap|peaks|memory]\n"
+            std::fprintf(stderr, "usage: pipeline_bench [--quick] [--disk-dir DIR] [--only overlap|peaks|memory|costs]\n"
                                  "--disk-dir also runs the 1080p exports with their files in DIR (on disk)\n");
             return 2;
         }
@@ -457,6 +522,7 @@ int main(int argc, char** argv) {
     }
     if (only.empty() || only == "peaks") RunMemoryPeaks(quick ? 1 : 2, directory);
     if (only.empty() || only == "memory") RunMemory(quick ? 50 : 200, directory);
+    if (only.empty() || only == "costs") RunPoolCosts(quick ? 3 : 7);
     std::filesystem::remove_all(directory);
     return 0;
 }

@@ -6,6 +6,11 @@
 // a host that serves frames at once (R = 0) and one that renders each frame for about one frame's
 // plain-write time (R = W); the pipelined one also with the division on and with ZIP. Cases are
 // shuffled in every repetition; ratios are taken within each repetition. Then:
+//   - the default export (uncompressed, division off and on, 30 and 150 frames of 1080p) against
+//     WriteFile of the same bytes, with a host that renders R = W too, and PXR24 against ZIP on
+//     three kinds of frame, through the module and, given --before-module, through an earlier
+//     build of it in the same repetitions; with the pages each export touches for the first time
+//     (the process's minor page faults) and the host's thread per frame against a one-thread copy;
 //   - compressed exports (ZIPS and PIZ by default) of three kinds of 1080p frame with a host that
 //     renders R = 30 ms per frame, against n × R;
 //   - export time per pixel of every compression at large sizes (7680 × 4320, 8192 × 4320 and
@@ -21,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -314,6 +320,279 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
     }
 }
 
+// Returns the minor page faults (field 10 of a /proc/<pid>/stat) of path, 0 when it cannot be read.
+uint64_t MinorFaultsOf(const std::wstring& path) {
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    if (file == nullptr) return 0;
+    char text[1024] = {};
+    const size_t length = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    const char* at = std::strrchr(text, ')');
+    if (length == 0 || at == nullptr) return 0;
+    // After the name: state, ppid, pgrp, session, tty, tpgid, flags, then minflt.
+    unsigned long long value = 0;
+    if (std::sscanf(at + 1, " %*s %*s %*s %*s %*s %*s %*s %llu", &value) != 1) return 0;
+    return value;
+}
+
+// The process's minor page faults so far: each is a page touched for the first time. Wine opens
+// files through its server, so /proc/self is the server's: this process's Linux stat file is
+// found once among those of processes named after this program, as the one whose faults rise
+// when 16 MiB are touched. Returns 0 when none is found.
+uint64_t MinorFaults() {
+    static std::wstring own;
+    static bool searched = false;
+    if (!searched) {
+        searched = true;
+        std::vector<std::wstring> candidates;
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                if (found.cFileName[0] < L'0' || found.cFileName[0] > L'9') continue;
+                const std::wstring directory = std::wstring(L"Z:\\proc\\") + found.cFileName;
+                FILE* file = _wfopen((directory + L"\\cmdline").c_str(), L"rb");
+                if (file == nullptr) continue;
+                char text[512] = {};
+                const size_t length = std::fread(text, 1, sizeof text - 1, file);
+                std::fclose(file);
+                for (size_t i = 0; i < length; ++i) text[i] = text[i] == 0 ? ' ' : text[i];
+                if (std::strstr(text, "wine_export_bench") != nullptr) candidates.push_back(directory + L"\\stat");
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        std::vector<uint64_t> before;
+        for (const std::wstring& path : candidates) before.push_back(MinorFaultsOf(path));
+        constexpr size_t kBytes = 16 << 20;
+        void* memory = VirtualAlloc(nullptr, kBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (memory != nullptr) {
+            std::memset(memory, 1, kBytes);
+            asm volatile("" : : "r"(memory) : "memory");
+            for (size_t i = 0; i < candidates.size(); ++i) {
+                if (MinorFaultsOf(candidates[i]) - before[i] >= kBytes / 4096 / 2) own = candidates[i];
+            }
+            VirtualFree(memory, 0, MEM_RELEASE);
+        }
+    }
+    return own.empty() ? 0 : MinorFaultsOf(own);
+}
+
+// The default export and PXR24 against ZIP through the module and, when given, an earlier build
+// of it (before), in the same repetitions: 1080p, uncompressed, division off and on, 30 and 150
+// frames with a host that serves at once, against WriteFile of the same bytes; 30 frames with a
+// host that renders R = W (one frame's plain write), against max(n (R + copy), plain WriteFile);
+// PXR24 ÷ ZIP of each kind of frame (R = 0). Every export also counts the pages it touches for
+// the first time, and the R = W one the host's thread per frame against a one-thread copy.
+void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_driver::LoadedModule* before,
+                      int repetitions, int compressedFrames, std::mt19937& shuffle) {
+    job.width = 1920;
+    job.height = 1080;
+    const int frameCounts[] = {30, 150};
+    std::vector<std::vector<uint16_t>> bench;
+    for (int i = 0; i < kDistinctFrames; ++i) {
+        bench.push_back(MakeBenchFrame(job.width, job.height));
+        bench.back()[0] = static_cast<uint16_t>(i);
+    }
+    std::vector<std::vector<std::vector<uint16_t>>> kinds(kBenchKindCount);
+    for (int kind = 0; kind < kBenchKindCount; ++kind) {
+        for (int i = 0; i < kDistinctFrames; ++i) kinds[kind].push_back(MakeKindFrame(kind, job.width, job.height, i));
+    }
+    const dialog_driver::LoadedModule* modules[2] = {&after, before};
+    const int moduleCount = before != nullptr ? 2 : 1;
+    // The bytes of the plain writes: the module's own files, division off and on.
+    job.sources = bench;
+    job.renderSeconds = 0;
+    std::vector<std::vector<uint8_t>> files[2];
+    for (int divide = 0; divide < 2; ++divide) {
+        SetSettings(after, kCompressionNone, divide != 0);
+        ExportThroughModule(after, job.directory, L"warm", kDistinctFrames);
+        for (int i = 0; i < kDistinctFrames; ++i) files[divide].push_back(ReadWhole(FramePath(job.directory, L"warm", i)));
+        DeleteFrames(job.directory, L"warm", kDistinctFrames);
+    }
+    job.frames = 30;
+    std::vector<double> plainRuns;
+    for (int i = 0; i < 5; ++i) {
+        const double start = Now();
+        WriteFilesPlainly(files[0], job.directory);
+        plainRuns.push_back((Now() - start) / job.frames);
+        DeleteFrames(job.directory, L"plain", job.frames);
+    }
+    const double plainWrite = Median(plainRuns);
+
+    enum Kind { kPlain, kCopy, kExport, kCompressed };
+    struct Case {
+        Kind kind;
+        int module, frames, divide, compression, content;
+        bool render;
+        std::vector<double> seconds, pages, handOvers;
+    };
+    std::vector<Case> cases;
+    for (int frames : frameCounts) {
+        for (int divide = 0; divide < 2; ++divide) cases.push_back({kPlain, 0, frames, divide, 0, 0, false, {}, {}, {}});
+    }
+    cases.push_back({kCopy, 0, 30, 0, 0, 0, false, {}, {}, {}});
+    for (int m = 0; m < moduleCount; ++m) {
+        for (int frames : frameCounts) {
+            for (int divide = 0; divide < 2; ++divide) {
+                cases.push_back({kExport, m, frames, divide, kCompressionNone, 0, false, {}, {}, {}});
+            }
+        }
+        cases.push_back({kExport, m, 30, 0, kCompressionNone, 0, true, {}, {}, {}});
+        for (int compression : {kCompressionZip, kCompressionPxr24}) {
+            for (int kind = 0; kind < kBenchKindCount; ++kind) {
+                cases.push_back({kCompressed, m, compressedFrames, 0, compression, kind, false, {}, {}, {}});
+            }
+        }
+    }
+    // Each case's seconds of one repetition, to take ratios within it.
+    std::vector<std::vector<double>> taken(cases.size());
+    std::vector<uint16_t> copy(bench[0].size(), 1);
+    std::vector<size_t> order(cases.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Untimed warm-up of every export: the first touches of files and of each module's code are behind.
+    for (const Case& c : cases) {
+        if (c.kind != kExport && c.kind != kCompressed) continue;
+        SetSettings(*modules[c.module], c.compression, c.divide != 0);
+        job.sources = c.kind == kCompressed ? kinds[c.content] : bench;
+        ExportThroughModule(*modules[c.module], job.directory, L"export", kDistinctFrames);
+        DeleteFrames(job.directory, L"export", kDistinctFrames);
+    }
+    for (int repetition = 0; repetition < repetitions; ++repetition) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (size_t index : order) {
+            Case& c = cases[index];
+            job.frames = c.frames;
+            job.sources = c.kind == kCompressed ? kinds[c.content] : bench;
+            job.renderSeconds = c.render ? plainWrite : 0;
+            job.handOvers.clear();
+            if (c.kind == kExport || c.kind == kCompressed) SetSettings(*modules[c.module], c.compression, c.divide != 0);
+            const uint64_t faults = MinorFaults();
+            const double start = Now();
+            if (c.kind == kPlain) WriteFilesPlainly(files[c.divide], job.directory);
+            else if (c.kind == kCopy) CopyFrames(&copy);
+            else ExportThroughModule(*modules[c.module], job.directory, L"export", c.frames);
+            const double seconds = Now() - start;
+            const uint64_t touched = MinorFaults() - faults;
+            c.seconds.push_back(seconds);
+            taken[index].push_back(seconds);
+            if (c.kind == kExport || c.kind == kCompressed) c.pages.push_back(static_cast<double>(touched));
+            if (c.render) c.handOvers.push_back(Median(job.handOvers));
+            DeleteFrames(job.directory, c.kind == kPlain ? L"plain" : L"export", c.frames);
+        }
+    }
+    SetSettings(after, kCompressionNone, false);
+    if (before != nullptr) SetSettings(*before, kCompressionNone, false);
+
+    const auto find = [&](Kind kind, int module, int frames, int divide, int compression, int content, bool render) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (c.kind == kind && c.module == module && c.frames == frames && c.divide == divide &&
+                c.compression == compression && c.content == content && c.render == render) {
+                return i;
+            }
+        }
+        std::abort();
+    };
+    const size_t copyCase = find(kCopy, 0, 30, 0, 0, 0, false);
+    std::printf("\nWine, the default export: 1920x1080, files in memory, W = %.2f ms, one-thread copy %.2f ms per "
+                "frame, %d repetitions (median, min-max; ratios within a repetition); pages: minor page faults of "
+                "the process during the export; first touch of fresh memory %.2f us per 4 KiB page\n",
+                1e3 * plainWrite, 1e3 * Median(cases[copyCase].seconds) / 30, repetitions, FirstTouchMicroseconds());
+    const char* names[2] = {"this module", "--before-module"};
+    std::printf("| row |");
+    for (int m = 0; m < moduleCount; ++m) std::printf(" %s |", names[m]);
+    if (moduleCount == 2) std::printf(" this ÷ before |");
+    std::printf(" goal |\n|---|---|%s%s\n", moduleCount == 2 ? "---|---|" : "", "");
+    const auto ratios = [&](size_t numerator, const std::function<double(int)>& denominator) {
+        std::vector<double> values;
+        for (int r = 0; r < repetitions; ++r) values.push_back(taken[numerator][r] / denominator(r));
+        return values;
+    };
+    const auto row = [&](const std::string& name, const std::vector<double> (&values)[2], const char* format,
+                         const char* goal) {
+        std::printf("| %s |", name.c_str());
+        for (int m = 0; m < moduleCount; ++m) std::printf(" %s |", Figure(values[m], 1, format).c_str());
+        if (moduleCount == 2) {
+            std::vector<double> within;
+            for (size_t r = 0; r < values[0].size() && r < values[1].size(); ++r) within.push_back(values[0][r] / values[1][r]);
+            std::printf(" %s |", Figure(within, 1, "%.2f").c_str());
+        }
+        std::printf(" %s |\n", goal);
+    };
+    const char* goalsOff[2] = {"<= 1.25", "<= 1.15"};
+    const char* goalsOn[2] = {"<= 1.4", "<= 1.3"};
+    for (int frames : frameCounts) {
+        for (int divide = 0; divide < 2; ++divide) {
+            const size_t plain = find(kPlain, 0, frames, divide, 0, 0, false);
+            std::vector<double> values[2];
+            for (int m = 0; m < moduleCount; ++m) {
+                values[m] = ratios(find(kExport, m, frames, divide, kCompressionNone, 0, false),
+                                   [&](int r) { return taken[plain][r]; });
+            }
+            row(std::to_string(frames) + " frames, uncompressed, division " + (divide ? "on" : "off") +
+                    ", x WriteFile of the same bytes",
+                values, "%.2f", frames == 30 ? (divide ? goalsOn[0] : goalsOff[0]) : (divide ? goalsOn[1] : goalsOff[1]));
+        }
+    }
+    {
+        const size_t plain = find(kPlain, 0, 30, 0, 0, 0, false);
+        std::vector<double> values[2], hostOverCopy[2], pages[2];
+        for (int m = 0; m < moduleCount; ++m) {
+            const size_t index = find(kExport, m, 30, 0, kCompressionNone, 0, true);
+            values[m] = ratios(index, [&](int r) {
+                return std::max(30 * (plainWrite + taken[copyCase][r] / 30), taken[plain][r]);
+            });
+            for (int r = 0; r < repetitions; ++r) hostOverCopy[m].push_back(cases[index].handOvers[r] / (taken[copyCase][r] / 30));
+        }
+        row("host renders R = W: export ÷ max(n (R + copy), plain write), 30 frames", values, "%.2f", "<= 1.15");
+        row("host's thread per frame ÷ one-thread copy, R = W", hostOverCopy, "%.2f", "<= 1.5");
+    }
+    {
+        std::vector<double> values[2];
+        for (int m = 0; m < moduleCount; ++m) {
+            for (int r = 0; r < repetitions; ++r) {
+                double worst = 0;
+                for (int kind = 0; kind < kBenchKindCount; ++kind) {
+                    worst = std::max(worst, taken[find(kCompressed, m, compressedFrames, 0, kCompressionPxr24, kind, false)][r] /
+                                                taken[find(kCompressed, m, compressedFrames, 0, kCompressionZip, kind, false)][r]);
+                }
+                values[m].push_back(worst);
+            }
+        }
+        row("PXR24 ÷ ZIP, slowest of the three kinds, " + std::to_string(compressedFrames) + " frames", values, "%.2f",
+            "<= 1.2");
+        for (int kind = 0; kind < kBenchKindCount; ++kind) {
+            for (int m = 0; m < moduleCount; ++m) {
+                values[m] = ratios(find(kCompressed, m, compressedFrames, 0, kCompressionPxr24, kind, false), [&](int r) {
+                    return taken[find(kCompressed, m, compressedFrames, 0, kCompressionZip, kind, false)][r];
+                });
+            }
+            row(std::string("PXR24 ÷ ZIP, ") + kBenchKindNames[kind], values, "%.2f", "");
+        }
+    }
+    for (const Case& c : cases) {
+        if (c.kind != kExport || c.module != 0) continue;
+        std::vector<double> pages[2];
+        for (int m = 0; m < moduleCount; ++m) pages[m] = cases[find(kExport, m, c.frames, c.divide, c.compression, 0, c.render)].pages;
+        row("pages first touched per export: " + std::to_string(c.frames) + " frames, division " +
+                (c.divide ? "on" : "off") + (c.render ? ", R = W" : ""),
+            pages, "%.0f", "");
+    }
+    for (int compression : {kCompressionZip, kCompressionPxr24}) {
+        std::vector<double> pages[2];
+        for (int m = 0; m < moduleCount; ++m) {
+            for (int kind = 0; kind < kBenchKindCount; ++kind) {
+                const std::vector<double>& p = cases[find(kCompressed, m, compressedFrames, 0, compression, kind, false)].pages;
+                pages[m].insert(pages[m].end(), p.begin(), p.end());
+            }
+        }
+        row(std::string("pages first touched per export: ") + kCompressionNames[compression] + ", " +
+                std::to_string(compressedFrames) + " frames, every kind",
+            pages, "%.0f", "");
+    }
+    std::fflush(stdout);
+}
+
 // Compressed exports through the module with a host that renders R per frame, against n × R, and
 // with one that serves frames at once (what the compression alone takes).
 void RunCompressed(const dialog_driver::LoadedModule& pipelined, const std::vector<int>& compressions,
@@ -594,7 +873,8 @@ int Usage(const char* why) {
                  "       [--frames N] [--sizes WxH,WxH] [--repetitions R] [--memory-exports N]\n"
                  "       [--compressions zips,piz,...] [--render-ms MS] [--compressed-frames N]\n"
                  "       [--large-sizes WxH,...] [--large-kinds sample,video,noisy] [--large-frames N]\n"
-                 "       [--large-repetitions N] [--thread-charge 0|1]\n"
+                 "       [--large-repetitions N] [--thread-charge 0|1] [--before-module PATH]\n"
+                 "       [--default-repetitions N] [--pxr24-frames N]\n"
                  "--disk-dir also runs the first size with its files in DIR (on disk); empty lists skip a part\n"
                  "wine_export_bench: %s\n",
                  why);
@@ -606,6 +886,9 @@ int Usage(const char* why) {
 int wmain(int argc, wchar_t** argv) {
     const std::wstring modulePath = Option(argc, argv, L"--module", L"tavelin.auo2");
     const std::wstring synchronousPath = Option(argc, argv, L"--synchronous-module", L"tavelin_synchronous.auo2");
+    const std::wstring beforePath = Option(argc, argv, L"--before-module", L"");
+    const int defaultRepetitions = std::max(0, _wtoi(Option(argc, argv, L"--default-repetitions", L"5")));
+    const int pxr24Frames = std::max(1, _wtoi(Option(argc, argv, L"--pxr24-frames", L"12")));
     const int frames = std::max(1, _wtoi(Option(argc, argv, L"--frames", L"24")));
     job.repetitions = std::max(1, _wtoi(Option(argc, argv, L"--repetitions", L"7")));
     const int memoryExports = std::max(0, _wtoi(Option(argc, argv, L"--memory-exports", L"200")));
@@ -654,6 +937,15 @@ int wmain(int argc, wchar_t** argv) {
     const dialog_driver::LoadedModule synchronous = dialog_driver::Load(synchronousPath);
     if (pipelined.table == nullptr || synchronous.table == nullptr) return Usage("cannot load both modules");
     std::mt19937 shuffle(20261214);
+    if (defaultRepetitions > 0) {
+        dialog_driver::LoadedModule before{};
+        if (!beforePath.empty()) {
+            before = dialog_driver::Load(beforePath);
+            if (before.table == nullptr) return Usage("cannot load --before-module");
+        }
+        RunDefaultExport(pipelined, beforePath.empty() ? nullptr : &before, defaultRepetitions, pxr24Frames, shuffle);
+        if (before.module != nullptr) FreeLibrary(before.module);
+    }
     for (size_t i = 0; i < sizes.size(); ++i) {
         job.width = sizes[i].first;
         job.height = sizes[i].second;

@@ -49,7 +49,8 @@ constexpr uint32_t kKiB = 1024;
 // RLE: the raw chunk (its filtered copy) and 64 bytes.
 // ZIPS, ZIP: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB.
 // PIZ: 2.10 × raw and 1.95 MiB (the core's Huffman coder's tables, during a call).
-// PXR24: the predicted copy and libdeflate's compressors of levels 6 and 1, 850.7 KiB.
+// PXR24: the predicted copy and libdeflate's compressors of levels 6, 5 and 1, 1503.3 KiB (each
+// made when a chunk first needs it).
 // B44, B44A: 2.10 × raw and 66.7 KiB (the core's context).
 // DWAA, DWAB: 3.0 × the whole chunk's raw bytes for B, G, R (lossy), 5.0 × for A (run-length and
 // zlib), 2.0 × for other channels, and 1.99 MiB (the Huffman coder again).
@@ -59,7 +60,7 @@ const WorkspaceCost kWorkspaceCosts[kCompressionCount] = {
     {8, 0, 672 * kKiB, false},     // ZIPS
     {8, 0, 672 * kKiB, false},     // ZIP
     {17, 0, 2048 * kKiB, false},   // PIZ
-    {8, 0, 864 * kKiB, false},     // PXR24
+    {8, 0, 1520 * kKiB, false},    // PXR24
     {17, 0, 80 * kKiB, false},     // B44
     {17, 0, 80 * kKiB, false},     // B44A
     {24, 16, 2048 * kKiB, true},   // DWAA: 3 × raw, and 2 × more for at most one channel named A

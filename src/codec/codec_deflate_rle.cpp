@@ -172,9 +172,14 @@ uint64_t IntegerLog2(uint64_t x) {
     return (static_cast<uint64_t>(top) << kLog2Fraction) + fraction;
 }
 
-}  // namespace
+// The order-0 entropy of bytes (every byte of a short run, every kNoiseSampleStride-th of a long
+// one): the sampled bytes' total in 2^-16 bits, and their count.
+struct EntropyEstimate {
+    uint64_t totalBits;
+    uint64_t sampled;
+};
 
-bool LooksLikeNoise(const uint8_t* bytes, size_t count) {
+EntropyEstimate EstimateEntropy(const uint8_t* bytes, size_t count) {
     const size_t stride = count < kNoiseSampleMinBytes ? 1 : kNoiseSampleStride;
     uint32_t histogram[256] = {};
     uint64_t sampled = 0;
@@ -182,21 +187,37 @@ bool LooksLikeNoise(const uint8_t* bytes, size_t count) {
         ++histogram[bytes[i]];
         ++sampled;
     }
-    if (sampled == 0) return false;
+    if (sampled == 0) return EntropyEstimate{0, 0};
     // sampled × entropy = sampled × log2(sampled) − Σ c × log2(c), all in 2^-16 bits.
     uint64_t sumCLogC = 0;
     for (uint32_t c : histogram) {
         if (c > 1) sumCLogC += c * IntegerLog2(c);
     }
-    const uint64_t totalBits = sampled * IntegerLog2(sampled) - sumCLogC;
-    const uint64_t threshold =
-        static_cast<uint64_t>(kNoiseBitsPerByte * (uint64_t{1} << kLog2Fraction)) * sampled;
-    return totalBits > threshold;
+    return EntropyEstimate{sampled * IntegerLog2(sampled) - sumCLogC, sampled};
+}
+
+// Returns whether the estimate exceeds bitsPerByte on average (false for no bytes).
+bool Exceeds(const EntropyEstimate& estimate, double bitsPerByte) {
+    const uint64_t threshold = static_cast<uint64_t>(bitsPerByte * (uint64_t{1} << kLog2Fraction)) * estimate.sampled;
+    return estimate.sampled > 0 && estimate.totalBits > threshold;
+}
+
+}  // namespace
+
+bool LooksLikeNoise(const uint8_t* bytes, size_t count) {
+    return Exceeds(EstimateEntropy(bytes, count), kNoiseBitsPerByte);
+}
+
+int Pxr24DeflateLevel(const uint8_t* bytes, size_t count) {
+    const EntropyEstimate estimate = EstimateEntropy(bytes, count);
+    if (Exceeds(estimate, kNoiseBitsPerByte)) return kPxr24NoiseDeflateLevel;
+    return Exceeds(estimate, kDetailBitsPerByte) ? kPxr24DetailDeflateLevel : kPxr24DeflateLevel;
 }
 
 struct DeflateCodec {
-    libdeflate_compressor* deflater;       // the compression's own level
-    libdeflate_compressor* noiseDeflater;  // PXR24's level for noisy chunks
+    libdeflate_compressor* deflater;        // the compression's own level
+    libdeflate_compressor* detailDeflater;  // PXR24's level for chunks of fine detail
+    libdeflate_compressor* noiseDeflater;   // PXR24's level for noisy chunks
 };
 
 namespace {
@@ -218,8 +239,11 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
         // Every line holds one row per channel, each `width` samples long.
         const size_t rows = rawBytes / (2 * static_cast<size_t>(request.width));
         PredictHalfRows(request.samples, rows, static_cast<size_t>(request.width), transformed);
-        deflater = LooksLikeNoise(transformed, rawBytes) ? Deflater(&codec->noiseDeflater, kPxr24NoiseDeflateLevel)
-                                                         : Deflater(&codec->deflater, kPxr24DeflateLevel);
+        // Each level's compressor is made when a chunk first needs it.
+        const int level = Pxr24DeflateLevel(transformed, rawBytes);
+        deflater = level == kPxr24NoiseDeflateLevel    ? Deflater(&codec->noiseDeflater, level)
+                   : level == kPxr24DetailDeflateLevel ? Deflater(&codec->detailDeflater, level)
+                                                       : Deflater(&codec->deflater, level);
     } else {
         FilterChunkBytes(request.samples, rawBytes, transformed);
         deflater = Deflater(&codec->deflater, kZipDeflateLevel);
@@ -232,6 +256,7 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
 void CloseDeflateCodec(DeflateCodec* state) {
     if (state == nullptr) return;
     libdeflate_free_compressor(state->deflater);
+    libdeflate_free_compressor(state->detailDeflater);
     libdeflate_free_compressor(state->noiseDeflater);
     std::free(state);
 }

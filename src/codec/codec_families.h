@@ -10,14 +10,17 @@
 // and 1.9 to 2.6 times as fast as zlib 4 with the filter included.
 constexpr int kZipDeflateLevel = 4;
 
-// Deflate levels of PXR24, whose files must stay no larger than OpenEXR's (zlib at its default
-// level 6). Level 6 is the fastest that keeps the sample clip and video frames of bench/codec_bench
-// no larger (level 5 is 1.0 % and 0.2 % larger). On chunks that are mostly noise every level from
-// 2 to 9 is 0.8 % larger than zlib: they take 3-byte matches at any distance, which cost more than
-// the literals they replace, where zlib takes them only within 4 KiB. Level 1 takes no match
-// shorter than 4 bytes: on noise it is 0.9 % smaller than zlib and faster than level 6, and noisy
-// chunks use it.
+// Deflate levels of PXR24, whose files stay within 1 % of what level 6 alone made and of OpenEXR's
+// own (zlib at its default level 6). Level 6 is the fastest that keeps the sample clip of
+// bench/codec_bench within that (level 5 is 1.6 % larger). Chunks of finer detail (the video
+// frame) take level 5: 0.95 % larger than level 6 and 0.2 % larger than OpenEXR's, 1.15 to 1.7
+// times as fast. On chunks that are
+// mostly noise every level from 2 to 9 is 0.8 % larger than zlib: they take 3-byte matches at any
+// distance, which cost more than the literals they replace, where zlib takes them only within
+// 4 KiB. Level 1 takes no match shorter than 4 bytes: on noise it is 0.9 % smaller than zlib and
+// faster than level 6, and noisy chunks use it.
 constexpr int kPxr24DeflateLevel = 6;
+constexpr int kPxr24DetailDeflateLevel = 5;
 constexpr int kPxr24NoiseDeflateLevel = 1;
 
 // Order-0 entropy, in bits per byte, above which PXR24's predicted bytes count as mostly noise:
@@ -25,6 +28,10 @@ constexpr int kPxr24NoiseDeflateLevel = 1;
 // with noise of 0.001 to 0.1 added (white being 1.0), where levels 1 and 6 come within 0.2 % of
 // each other at 5.5.
 constexpr double kNoiseBitsPerByte = 5.5;
+
+// Order-0 entropy, in bits per byte, above which they count as fine detail: 0.4 to 1.4 on the
+// sample clip's 16-line chunks, 3.1 to 3.6 on the video frame's.
+constexpr double kDetailBitsPerByte = 2.5;
 
 // Writes the format's filtered form of raw into filtered (both rawBytes long, an even count: whole
 // half samples): first the even bytes, then the odd ones, and each byte but the first replaced by
@@ -48,6 +55,10 @@ void PredictHalfRows(const uint8_t* raw, size_t rowCount, size_t width, uint8_t*
 // eighth of a long one) exceeds kNoiseBitsPerByte. Integer arithmetic only, so every build of the
 // codec decides alike.
 bool LooksLikeNoise(const uint8_t* bytes, size_t count);
+
+// Returns PXR24's deflate level for a chunk's predicted bytes (count long), from their entropy
+// as LooksLikeNoise estimates it: kPxr24NoiseDeflateLevel, kPxr24DetailDeflateLevel or kPxr24DeflateLevel.
+int Pxr24DeflateLevel(const uint8_t* bytes, size_t count);
 
 // ZIPS, ZIP and PXR24: the byte filter (ZIPS, ZIP) or the predictor (PXR24) into transformed
 // (rawBytes of scratch), then zlib-wrapped deflate by libdeflate. *state is this thread's

@@ -1,7 +1,9 @@
 // One lock guards the pipeline's shared state; the work itself (copying, encoding, writing) runs
 // outside it. Bands are taken in the order the frames were handed over and written in that order,
 // through a ring of band buffers, so a later frame never overtakes an earlier one of the same name
-// and memory stays bounded whatever the frame's size.
+// and memory stays bounded whatever the frame's size. Buffers are allocated when first needed and
+// the most recently freed one is used again first, so an export touches only the memory its frames
+// in flight fill.
 #include "pipeline/frame_pipeline.h"
 
 #include <stdlib.h>
@@ -10,6 +12,7 @@
 #include "codec/chunk_codec.h"
 #include "common/text.h"
 #include "exr/exr_writer.h"
+#include "exr/pixel_rows.h"
 #include "platform/thread.h"
 
 namespace {
@@ -22,8 +25,23 @@ constexpr int32_t kUncompressedThreads = 3;
 // Band buffers per pool thread: one being filled while the writer writes the one before.
 constexpr int32_t kBandsPerThread = 2;
 
+// Band buffers a pipeline without frame copies starts with.
+constexpr int64_t kBandsAtStartOnePass = 3;
+
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
+
+// One thread's work per pixel, in ns, as pipeline_bench --only costs measured it on 1920 x 1080
+// frames (8-core virtual machine under load from other work; the slowest of the sample clip, 8-bit
+// video and noisy float): regrouping with the division on, its slower case, on each row path (the
+// SSE2 and scalar ones from whole single-call frames less their plain write), and each
+// compression's work beyond it; and one thread's copy of the frame. A frame goes through in one
+// pass where its work spread over the pool takes no longer than the copy: uncompressed frames
+// (1.25 ns over 3 threads against 0.55 on AVX2); no compression comes near (RLE: 13.5 ns over
+// its 16 bands).
+constexpr double kRegroupNsPerPixel[kRowPathCount] = {23.0, 6.2, 1.3, 1.25};
+constexpr double kCompressNsPerPixel[kCompressionCount] = {0, 13, 158, 226, 250, 378, 170, 106, 1065, 510};
+constexpr double kCopyNsPerPixel = 0.55;
 
 enum BandState : int32_t {
     kBandFree,
@@ -32,9 +50,10 @@ enum BandState : int32_t {
 };
 
 struct BandBuffer {
-    uint8_t* bytes;  // plan.bandBytes
+    uint8_t* bytes;     // plan.bandBytes
     size_t used;
-    uint64_t frame;  // the frame's number in handing-over order
+    uint64_t sequence;  // the band's place in the order of writing
+    uint64_t frame;     // the frame's number in handing-over order
     int32_t band;
     int32_t state;
 };
@@ -70,7 +89,13 @@ struct FramePipeline {
     uint64_t framesSubmitted;
     uint64_t framesWritten;
 
-    BandBuffer bands[kMaxBandsInFlight];
+    BandBuffer bands[kMaxBandsInFlight];       // [0, bandsAllocated) hold memory
+    int32_t bandsAllocated;
+    int32_t freeBands[kMaxBandsInFlight];      // a stack: the buffer freed last, its pages warm, is taken first
+    int32_t freeBandCount;
+    int32_t bandOfSequence[kMaxBandsInFlight]; // the buffer of each band taken and not yet written
+    bool writerWaitedForHost;  // the writer went idle with every frame handed over written
+    bool ringMayGrow;          // the frame being encoded may take buffers beyond shape.bandsAtStart
     uint64_t takeFrame;  // the next band to take: frame and band
     int32_t takeBand;
     uint64_t bandsTaken;
@@ -101,8 +126,9 @@ namespace {
 
 FrameEntry* EntryOf(FramePipeline* pipeline, uint64_t frame) { return &pipeline->frames[frame % kFrameRing]; }
 
-BandBuffer* BandAt(FramePipeline* pipeline, uint64_t sequence) {
-    return &pipeline->bands[sequence % static_cast<uint64_t>(pipeline->shape.bandsInFlight)];
+// Bands in flight are fewer than kMaxBandsInFlight, so their sequences map to distinct entries.
+BandBuffer* BandOfSequence(FramePipeline* pipeline, uint64_t sequence) {
+    return &pipeline->bands[pipeline->bandOfSequence[sequence % kMaxBandsInFlight]];
 }
 
 void* Take(FramePipeline* pipeline, uint64_t bytes) {
@@ -123,13 +149,38 @@ void CloseEncoder(Encoder* encoder) {
     *encoder = Encoder{};
 }
 
-// Takes the next band, when its frame has been handed over and its buffer is free, and encodes
+// Returns, with the lock held, a free band buffer, taking a new one when none is free and the ring
+// may grow: up to shape.bandsAtStart always, beyond (up to shape.bandsInFlight) only for a frame
+// handed over after the writer waited for the host, whom a larger ring would let go on sooner.
+// Returns -1 when the band must wait for the writer to free one.
+int32_t TakeBandBuffer(FramePipeline* pipeline) {
+    if (pipeline->freeBandCount > 0) return pipeline->freeBands[--pipeline->freeBandCount];
+    const int32_t next = pipeline->bandsAllocated;
+    const int32_t limit = pipeline->ringMayGrow ? pipeline->shape.bandsInFlight : pipeline->shape.bandsAtStart;
+    if (next >= limit) return -1;
+    // Under the lock: the allocator is called by one thread at a time.
+    uint8_t* bytes = static_cast<uint8_t*>(Take(pipeline, pipeline->plan.bandBytes));
+    if (bytes == nullptr) {
+        // Memory is short: the buffers already held carry on alone.
+        pipeline->shape.bandsInFlight = next;
+        pipeline->shape.bandsAtStart = next < pipeline->shape.bandsAtStart ? next : pipeline->shape.bandsAtStart;
+        return -1;
+    }
+    pipeline->bands[next].bytes = bytes;
+    pipeline->bandsAllocated = next + 1;
+    return next;
+}
+
+// Takes the next band, when its frame has been handed over and a buffer is free, and encodes
 // it. Called and returns with the lock held; returns false when there was none to take.
 bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
     if (pipeline->takeFrame >= pipeline->framesSubmitted) return false;
-    BandBuffer* buffer = BandAt(pipeline, pipeline->bandsTaken);
-    if (buffer->state != kBandFree) return false;
+    const int32_t slot = TakeBandBuffer(pipeline);
+    if (slot < 0) return false;
+    BandBuffer* buffer = &pipeline->bands[slot];
+    pipeline->bandOfSequence[pipeline->bandsTaken % kMaxBandsInFlight] = slot;
     buffer->state = kBandEncoding;
+    buffer->sequence = pipeline->bandsTaken;
     buffer->frame = pipeline->takeFrame;
     buffer->band = pipeline->takeBand;
     ++pipeline->bandsTaken;
@@ -144,7 +195,7 @@ bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
     TakeLock(&pipeline->lock);
     buffer->used = used;
     buffer->state = kBandReady;
-    if (buffer == BandAt(pipeline, pipeline->bandsWritten)) WakeOne(&pipeline->writerWaiting);
+    if (buffer->sequence == pipeline->bandsWritten) WakeOne(&pipeline->writerWaiting);
     if (++entry->bandsEncoded == pipeline->plan.bandCount) {
         // The frame's source is not read again: its buffer, or the host's frame, is free.
         if (entry->frameBuffer >= 0) pipeline->frameBufferBusy[entry->frameBuffer] = false;
@@ -168,7 +219,7 @@ void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buf
 // when it was not.
 bool WriteOneBand(FramePipeline* pipeline) {
     if (pipeline->bandsWritten >= pipeline->bandsTaken) return false;
-    BandBuffer* buffer = BandAt(pipeline, pipeline->bandsWritten);
+    BandBuffer* buffer = BandOfSequence(pipeline, pipeline->bandsWritten);
     if (buffer->state != kBandReady) return false;
     FrameEntry* entry = EntryOf(pipeline, buffer->frame);
     const bool lastBand = buffer->band == pipeline->plan.bandCount - 1;
@@ -177,8 +228,10 @@ bool WriteOneBand(FramePipeline* pipeline) {
     const bool written = !lastBand || (pipeline->fileStarted && EndExrFile(&pipeline->file) == 1);
     TakeLock(&pipeline->lock);
     buffer->state = kBandFree;
+    pipeline->freeBands[pipeline->freeBandCount++] = static_cast<int32_t>(buffer - pipeline->bands);
     ++pipeline->bandsWritten;
-    WakeAll(&pipeline->workWaiting);
+    // One buffer is free: one thread can take it.
+    WakeOne(&pipeline->workWaiting);
     if (lastBand) {
         if (!written) ++pipeline->failedFrames;
         ++pipeline->framesWritten;
@@ -189,8 +242,8 @@ bool WriteOneBand(FramePipeline* pipeline) {
 
 void RunPoolThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
-    Encoder encoder = OpenEncoder(pipeline);
     TakeLock(&pipeline->lock);
+    Encoder encoder = OpenEncoder(pipeline);
     for (;;) {
         if (EncodeOneBand(pipeline, &encoder)) continue;
         if (pipeline->stopping && pipeline->takeFrame >= pipeline->framesSubmitted) break;
@@ -206,6 +259,10 @@ void RunWriterThread(void* context) {
     for (;;) {
         if (WriteOneBand(pipeline)) continue;
         if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
+        // Idle with every frame handed over written: the host is slower than the writer just now.
+        if (pipeline->framesWritten > 0 && pipeline->framesWritten == pipeline->framesSubmitted) {
+            pipeline->writerWaitedForHost = true;
+        }
         WaitSignal(&pipeline->writerWaiting, &pipeline->lock);
     }
     ReleaseLock(&pipeline->lock);
@@ -221,16 +278,14 @@ int32_t TakeFrameBuffer(FramePipeline* pipeline) {
         }
         const int32_t next = pipeline->frameBuffersAllocated;
         if (next < pipeline->shape.framesHeld) {
-            ReleaseLock(&pipeline->lock);
+            // Under the lock, as band buffers are: the allocator is called by one thread at a time.
             uint8_t* memory = static_cast<uint8_t*>(Take(pipeline, pipeline->plan.hostFrameBytes));
-            TakeLock(&pipeline->lock);
             if (memory != nullptr) {
                 pipeline->frameBuffers[next] = memory;
                 pipeline->frameBuffersAllocated = next + 1;
                 return next;
             }
-            // Memory is short: the buffers already held carry on alone. One may have been freed
-            // while the lock was let go, so look again before waiting.
+            // Memory is short: the buffers already held carry on alone.
             pipeline->shape.framesHeld = next;
             continue;
         }
@@ -250,15 +305,27 @@ void StopThreads(FramePipeline* pipeline) {
     pipeline->poolStarted = 0;
 }
 
+// Returns whether the pool's work on a frame of plan, spread over threads (no more than the frame
+// has bands), takes no longer than one thread's copy of the frame: the frame then costs the host's
+// thread no more read from its own memory, and one pass over the memory instead of two.
+bool PoolKeepsUpWithCopy(const FramePlan& plan, int64_t threads) {
+    const int64_t working = threads < plan.bandCount ? threads : plan.bandCount;
+    const double work = kRegroupNsPerPixel[FastestRowPath()] + kCompressNsPerPixel[plan.format.compression];
+    return work <= kCopyNsPerPixel * static_cast<double>(working);
+}
+
 // Chooses frame buffers, pool threads and band buffers within the budget. Threads come first:
 // a pipeline holds as many frames as fit beside the threads the frame can use, down to none, when
-// the caller waits while the pool reads the host's frame. A budget that cannot hold one thread's
-// encoder and bands leaves everything to the caller's thread.
+// the caller waits while the pool reads the host's frame; a frame whose pool work keeps up with a
+// copy holds none by choice. Without frame copies the ring may grow to hold a whole frame's bands
+// beside those being encoded, so that the host goes on while the writer writes. A budget that
+// cannot hold one thread's encoder and bands leaves everything to the caller's thread.
 PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
-    const uint64_t perThread = plan.chunkScratchBytes + plan.codecWorkspaceBytes + kBandsPerThread * plan.bandBytes;
+    const uint64_t encoderBytes = plan.chunkScratchBytes + plan.codecWorkspaceBytes;
+    const uint64_t perThread = encoderBytes + kBandsPerThread * plan.bandBytes;
     const uint64_t fixed = plan.offsetTableBytes;
     if (limits.framesInFlight <= 0 || fixed + perThread > limits.budgetBytes) {
-        return PipelineShape{0, 0, 1, fixed + plan.chunkScratchBytes + plan.codecWorkspaceBytes + plan.bandBytes};
+        return PipelineShape{0, 0, 1, 1, fixed + encoderBytes + plan.bandBytes};
     }
     int32_t processors = limits.poolThreads > 0 ? limits.poolThreads : LogicalProcessorCount();
     if (!plan.compressed) {
@@ -277,6 +344,9 @@ PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
     if (threadsWanted > kMaxPoolThreads) threadsWanted = kMaxPoolThreads;
     const int64_t bandsAvailable = static_cast<int64_t>(plan.bandCount) * (framesWanted + 1);
     if (threadsWanted > bandsAvailable) threadsWanted = bandsAvailable;
+    const bool onePass = limits.framePass == kFramePassOne ||
+                         (limits.framePass == kFramePassByCost && PoolKeepsUpWithCopy(plan, threadsWanted));
+    if (onePass) framesWanted = 0;
 
     int64_t frames = framesWanted;
     int64_t threads = 0;
@@ -287,20 +357,39 @@ PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
         threads = fit < static_cast<uint64_t>(threadsWanted) ? static_cast<int64_t>(fit) : threadsWanted;
         if (threads == threadsWanted || frames == 0) break;
     }
-    const uint64_t budgeted = fixed + static_cast<uint64_t>(frames) * plan.hostFrameBytes +
-                              static_cast<uint64_t>(threads) * perThread;
-    return PipelineShape{static_cast<int32_t>(frames), static_cast<int32_t>(threads),
-                         static_cast<int32_t>(threads * kBandsPerThread), budgeted};
+    int64_t bands = threads * kBandsPerThread;
+    int64_t bandsAtStart = bands;
+    uint64_t budgeted = fixed + static_cast<uint64_t>(frames) * plan.hostFrameBytes + static_cast<uint64_t>(threads) * perThread;
+    if (frames == 0) {
+        // One band being written, one ready and one being filled keep the writer busy while the
+        // pool regroups faster than it writes; more are taken only when the writer has waited.
+        bandsAtStart = kBandsAtStartOnePass < bands ? kBandsAtStartOnePass : bands;
+        const int64_t spare = plan.bandBytes > 0 ? static_cast<int64_t>((limits.budgetBytes - budgeted) / plan.bandBytes)
+                                                 : kMaxBandsInFlight;
+        int64_t grown = plan.bandCount + bands;
+        if (grown > bands + spare) grown = bands + spare;
+        if (grown > kMaxBandsInFlight) grown = kMaxBandsInFlight;
+        if (grown > bands) {
+            budgeted += static_cast<uint64_t>(grown - bands) * plan.bandBytes;
+            bands = grown;
+        }
+    }
+    return PipelineShape{static_cast<int32_t>(frames), static_cast<int32_t>(threads), static_cast<int32_t>(bands),
+                         static_cast<int32_t>(bandsAtStart), budgeted};
 }
 
 // Leaves every frame to the caller's thread, with one band buffer.
 void BecomeSynchronous(FramePipeline* pipeline) {
     StopThreads(pipeline);
-    for (int32_t i = 1; i < pipeline->shape.bandsInFlight; ++i) {
+    for (int32_t i = 1; i < pipeline->bandsAllocated; ++i) {
         free(pipeline->bands[i].bytes);
         pipeline->bands[i].bytes = nullptr;
     }
+    pipeline->bandsAllocated = pipeline->bandsAllocated < 1 ? pipeline->bandsAllocated : 1;
+    pipeline->freeBandCount = pipeline->bandsAllocated;
+    pipeline->freeBands[0] = 0;
     pipeline->shape.bandsInFlight = 1;
+    pipeline->shape.bandsAtStart = 1;
     pipeline->shape.poolThreads = 0;
     pipeline->shape.framesHeld = 0;
     pipeline->stopping = false;
@@ -335,15 +424,21 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
 
     pipeline->shape = ChooseShape(pipeline->plan, limits);
     pipeline->offsets = static_cast<uint64_t*>(Take(pipeline, plan.offsetTableBytes));
-    int32_t bandsAllocated = 0;
-    while (bandsAllocated < pipeline->shape.bandsInFlight) {
+    // The buffers the pool starts with are taken now, so that a shortage shows before any frame;
+    // their pages are touched only as bands fill them.
+    while (pipeline->bandsAllocated < pipeline->shape.bandsAtStart) {
         uint8_t* bytes = static_cast<uint8_t*>(Take(pipeline, plan.bandBytes));
         if (bytes == nullptr) break;
-        pipeline->bands[bandsAllocated++].bytes = bytes;
+        pipeline->bands[pipeline->bandsAllocated++].bytes = bytes;
+    }
+    // Pushed so that buffer 0 is taken first.
+    for (int32_t i = pipeline->bandsAllocated - 1; i >= 0; --i) pipeline->freeBands[pipeline->freeBandCount++] = i;
+    if (pipeline->bandsAllocated < pipeline->shape.bandsAtStart) {
+        pipeline->shape.bandsAtStart = pipeline->bandsAllocated;
+        pipeline->shape.bandsInFlight = pipeline->bandsAllocated;
     }
     // Fewer band buffers than threads would leave threads waiting for them: as many threads as buffers.
-    pipeline->shape.bandsInFlight = bandsAllocated;
-    if (pipeline->shape.poolThreads > bandsAllocated) pipeline->shape.poolThreads = bandsAllocated;
+    if (pipeline->shape.poolThreads > pipeline->shape.bandsInFlight) pipeline->shape.poolThreads = pipeline->shape.bandsInFlight;
     if (pipeline->shape.poolThreads == 0 || !StartThreads(pipeline)) BecomeSynchronous(pipeline);
     return pipeline;
 }
@@ -373,6 +468,8 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     }
     entry->divideByAlpha = divideByAlpha;
     entry->bandsEncoded = 0;
+    pipeline->ringMayGrow = pipeline->writerWaitedForHost;
+    pipeline->writerWaitedForHost = false;
     entry->frameBuffer = pipeline->shape.poolThreads > 0 ? TakeFrameBuffer(pipeline) : -1;
     if (entry->frameBuffer >= 0) {
         // The host's frame is copied at memcpy speed and not read again once this returns.
@@ -401,8 +498,12 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
         written = pipeline->failedFrames == 0;
         pipeline->failedFrames = 0;
     } else if (entry->frameBuffer < 0) {
-        // The pool reads the host's frame: it must be done with it before the host goes on.
+        // The pool reads the host's frame: it must be done with it before the host goes on. Bands
+        // with nothing to compress are regrouped here too meanwhile, so that the frame does not
+        // wait for a pool thread to be scheduled when the processors are busy.
+        Encoder regrouper{nullptr, nullptr};
         while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesWritten <= frame) {
+            if (!pipeline->plan.compressed && EncodeOneBand(pipeline, &regrouper)) continue;
             WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
         }
     }
@@ -415,7 +516,7 @@ bool FinishPipeline(FramePipeline* pipeline) {
     StopThreads(pipeline);
     const bool everyFrameWritten = pipeline->failedFrames == 0;
     for (uint8_t* buffer : pipeline->frameBuffers) free(buffer);
-    for (BandBuffer& band : pipeline->bands) free(band.bytes);
+    for (int32_t i = 0; i < pipeline->bandsAllocated; ++i) free(pipeline->bands[i].bytes);
     free(pipeline->offsets);
     CloseEncoder(&pipeline->callerEncoder);
     DestroySignal(&pipeline->callerWaiting);

@@ -1,8 +1,10 @@
-// The frame pipeline of one export. The caller's thread only copies each frame into a buffer of
-// the pipeline's own (or, when not even one such buffer fits the budget, waits while the pool
-// reads the host's frame); a pool of threads regroups and encodes the frame in bands, and a writer
-// thread appends the bands to the files in order. Threads and buffers live from StartPipeline to
-// FinishPipeline, and everything they allocate stays within a byte budget.
+// The frame pipeline of one export. A pool of threads regroups and encodes each frame in bands
+// and a writer thread appends the bands to the files in order. Where the pool's work on a frame
+// takes no longer than one thread's copy of it, the pool reads the host's frame while the caller's
+// thread waits (one pass over the frame); otherwise the caller's thread copies the frame into a
+// buffer of the pipeline's own and goes back to the host. Threads and buffers live from
+// StartPipeline to FinishPipeline, buffers are taken as the frames in flight need them, and
+// everything allocated stays within a byte budget.
 #pragma once
 #include "common/types.h"
 #include "exr/frame_plan.h"
@@ -16,8 +18,15 @@ constexpr uint64_t kDefaultBudgetBytes = 512ull << 20;
 // Capacities of one pipeline.
 constexpr int32_t kMaxFramesInFlight = 8;     // frames handed over and not yet written
 constexpr int32_t kMaxPoolThreads = 64;
-constexpr int32_t kMaxBandsInFlight = 2 * kMaxPoolThreads;
+constexpr int32_t kMaxBandsInFlight = 512;  // a whole 8K frame's bands and those being encoded
 constexpr size_t kFramePathCapacity = 4096;  // a frame's file name, in units with the terminator
+
+// How the pool reaches a frame's pixels.
+enum FramePass : int32_t {
+    kFramePassByCost = 0,  // one pass where the pool's work takes no longer than one thread's copy, else a copy
+    kFramePassCopy,        // the caller's thread copies the frame; the pool reads the copy
+    kFramePassOne,         // the pool reads the host's frame while the caller's thread waits
+};
 
 struct PipelineLimits {
     int32_t framesInFlight;           // copies of host frames held at most, one more for a compressed frame of
@@ -25,6 +34,7 @@ struct PipelineLimits {
     uint64_t budgetBytes;             // bytes the pipeline allocates at most, codec workspaces included
     int32_t poolThreads;              // 0: one per logical processor
     void* (*allocate)(size_t bytes);  // takes the pipeline's buffers (freed with free()); null: malloc
+    int32_t framePass = kFramePassByCost;
 };
 
 // Returns kDefaultFramesInFlight frames within kDefaultBudgetBytes, a thread per logical processor.
@@ -34,7 +44,8 @@ PipelineLimits DefaultPipelineLimits();
 struct PipelineShape {
     int32_t framesHeld;     // copies of host frames; 0: the caller waits while the pool reads its frame
     int32_t poolThreads;    // 0: the caller's thread encodes and writes every band itself
-    int32_t bandsInFlight;  // band buffers
+    int32_t bandsInFlight;  // band buffers at most
+    int32_t bandsAtStart;   // band buffers taken without the writer having waited for the host
     uint64_t budgetedBytes; // what the choice accounts for: buffers, scratch and codec workspaces
 };
 

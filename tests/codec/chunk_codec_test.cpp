@@ -307,8 +307,9 @@ TEST(ChunkCodecWorkspaceBytes, RefusesMalformedGeometryAndHoldsTheLargest) {
     EXPECT_LT(ChunkCodecWorkspaceBytes(kCompressionPiz, 1920, 1, 4), ChunkCodecWorkspaceBytes(kCompressionPiz, 1920, 32, 4));
 }
 
-// PXR24 deflates chunks of noise at another level: the estimate of their entropy tells noise from
-// images, whatever the sample (every byte of a short run, every eighth of a long one).
+// PXR24 deflates chunks of noise, and of fine detail, at other levels: the estimate of their
+// entropy tells noise from images and video from smooth graphics, whatever the sample (every byte
+// of a short run, every eighth of a long one).
 TEST(Pxr24Noise, EntropyEstimateTellsNoiseFromImages) {
     auto predicted = [](codec_images::Content content, int32_t width, int32_t lines, const char* channels) {
         codec_images::PlanarImage image = codec_images::MakeImage(content, width, lines, channels, 3);
@@ -324,21 +325,26 @@ TEST(Pxr24Noise, EntropyEstimateTellsNoiseFromImages) {
         const char* name;
         std::vector<uint8_t> bytes;
         bool noise;
+        int level;
     };
     const Case cases[] = {
-        {"nothing", {}, false},
-        {"one byte", {7}, false},
-        {"every byte value once (8 bits a byte)", everyValueOnce, true},
-        {"a constant run", std::vector<uint8_t>(100000, 0x3C), false},
-        {"video, opaque", predicted(codec_images::kVideo8Bit, 1920, 16, "ABGR"), false},
-        {"video without alpha", predicted(codec_images::kVideo8Bit, 1920, 16, "BGR"), false},
-        {"smooth, short", predicted(codec_images::kSmooth, 100, 3, "BGR"), false},
-        {"noisy float, opaque", predicted(codec_images::kNoisyFloat, 1920, 16, "ABGR"), true},
-        {"noisy float without alpha", predicted(codec_images::kNoisyFloat, 1920, 16, "BGR"), true},
-        {"noisy float, short", predicted(codec_images::kNoisyFloat, 100, 3, "BGR"), true},
-        {"every bit pattern", predicted(codec_images::kNoiseBits, 1920, 16, "ABGR"), true},
+        {"nothing", {}, false, kPxr24DeflateLevel},
+        {"one byte", {7}, false, kPxr24DeflateLevel},
+        {"every byte value once (8 bits a byte)", everyValueOnce, true, kPxr24NoiseDeflateLevel},
+        {"a constant run", std::vector<uint8_t>(100000, 0x3C), false, kPxr24DeflateLevel},
+        {"video, opaque", predicted(codec_images::kVideo8Bit, 1920, 16, "ABGR"), false, kPxr24DetailDeflateLevel},
+        {"video without alpha", predicted(codec_images::kVideo8Bit, 1920, 16, "BGR"), false, kPxr24DetailDeflateLevel},
+        // Few samples, every byte counted: more than 2.5 bits a byte, not yet noise.
+        {"smooth, short", predicted(codec_images::kSmooth, 100, 3, "BGR"), false, kPxr24DetailDeflateLevel},
+        {"noisy float, opaque", predicted(codec_images::kNoisyFloat, 1920, 16, "ABGR"), true, kPxr24NoiseDeflateLevel},
+        {"noisy float without alpha", predicted(codec_images::kNoisyFloat, 1920, 16, "BGR"), true, kPxr24NoiseDeflateLevel},
+        {"noisy float, short", predicted(codec_images::kNoisyFloat, 100, 3, "BGR"), true, kPxr24NoiseDeflateLevel},
+        {"every bit pattern", predicted(codec_images::kNoiseBits, 1920, 16, "ABGR"), true, kPxr24NoiseDeflateLevel},
     };
-    for (const Case& c : cases) EXPECT_EQ(LooksLikeNoise(c.bytes.data(), c.bytes.size()), c.noise) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(LooksLikeNoise(c.bytes.data(), c.bytes.size()), c.noise) << c.name;
+        EXPECT_EQ(Pxr24DeflateLevel(c.bytes.data(), c.bytes.size()), c.level) << c.name;
+    }
 }
 
 }  // namespace

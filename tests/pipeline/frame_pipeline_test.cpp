@@ -1,7 +1,8 @@
-// The frame pipeline against a single call of the writer: the same bytes whatever the limits,
-// frames in order, memory running short, frames that do not fit the budget (read from the host's
-// frame while it waits), compressed chunks from the pool against those the caller's thread
-// encodes itself, and everything the pipeline allocates within its budget.
+// The frame pipeline against a single call of the writer: the same bytes whatever the limits and
+// whether the pool reads a copy of the frame or the host's frame while it waits (one pass),
+// frames in order, memory running short, frames that do not fit the budget, compressed chunks
+// from the pool against those the caller's thread encodes itself, and everything the pipeline
+// allocates within its budget.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,15 +79,17 @@ std::vector<uint8_t> SingleCallFile(Geometry geometry, int32_t frame, int32_t di
     return ReadBytes(scratch.File("f.exr"));
 }
 
-PipelineLimits Limits(int32_t framesInFlight, uint64_t budgetBytes, int32_t poolThreads) {
-    return PipelineLimits{framesInFlight, budgetBytes, poolThreads, nullptr};
+PipelineLimits Limits(int32_t framesInFlight, uint64_t budgetBytes, int32_t poolThreads,
+                      int32_t framePass = kFramePassByCost) {
+    return PipelineLimits{framesInFlight, budgetBytes, poolThreads, nullptr, framePass};
 }
 
 // Every way through the pipeline gives the bytes of a single call, frame by frame: lines held
-// whole or streamed, one to three frames in flight, bands regrouped on one or several threads,
+// whole or streamed, one to three frames in flight, bands regrouped on one or several threads
+// from a copy or in one pass from the host's frame (with more bands than the ring starts with),
 // lines wider than the write buffer, frames over the budget.
 TEST(FramePipeline, WritesTheBytesOfASingleCall) {
-    const Geometry geometries[] = {{1, 1}, {7, 5}, {300, 400}, {20000, 16}, {140000, 2}, {1920, 120}};
+    const Geometry geometries[] = {{1, 1}, {7, 5}, {300, 400}, {20000, 16}, {140000, 2}, {1920, 120}, {64, 8192}};
     const struct {
         const char* name;
         PipelineLimits limits;
@@ -95,6 +98,9 @@ TEST(FramePipeline, WritesTheBytesOfASingleCall) {
         {"default", DefaultPipelineLimits()},
         {"one frame, one pool thread", Limits(1, kDefaultBudgetBytes, 1)},
         {"three frames, three pool threads", Limits(3, kDefaultBudgetBytes, 3)},
+        {"copies, two frames, three pool threads", Limits(2, kDefaultBudgetBytes, 3, kFramePassCopy)},
+        {"one pass, three pool threads", Limits(2, kDefaultBudgetBytes, 3, kFramePassOne)},
+        {"one pass, one pool thread", Limits(2, kDefaultBudgetBytes, 1, kFramePassOne)},
         {"budget of one byte", Limits(2, 1, 0)},
     };
     for (const Geometry& geometry : geometries) {
@@ -115,25 +121,29 @@ TEST(FramePipeline, WritesTheBytesOfASingleCall) {
     }
 }
 
-// Allocations that fail. The pipeline takes its offset table and band buffers at the start and
-// frame buffers at first use: with the table and one band it writes every frame, reading the
-// host's frame while the caller waits; with more it carries on with what it has. With not even
-// that, every frame is refused and no file is left.
+// Allocations that fail. The pipeline takes its offset table and first band buffers at the start,
+// frame buffers and more band buffers as frames need them: with the table and one band it writes
+// every frame, reading the host's frame while the caller waits; with more it carries on with what
+// it has. With not even that, every frame is refused and no file is left.
 int allocationsLeft = 0;
 void* AllocateWhileAllowed(size_t bytes) { return allocationsLeft-- > 0 ? std::malloc(bytes) : nullptr; }
 
 TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
-    const Geometry geometry{300, 400};
-    // Two pool threads take four band buffers: 1 + 4 allocations, then frame buffers.
-    for (int allowed : {2, 3, 5, 6, 7}) {
-        allocationsLeft = allowed;
-        PipelineLimits limits = Limits(3, kDefaultBudgetBytes, 2);
-        limits.allocate = AllocateWhileAllowed;
-        ScratchDirectory directory;
-        EXPECT_TRUE(ExportFrames(directory, 5, 1, limits, Uncompressed(geometry))) << allowed;
-        for (int32_t frame = 0; frame < 5; ++frame) {
-            EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) == SingleCallFile(geometry, frame, 1))
-                << allowed << " allocations, frame " << frame;
+    // Four bands per frame. Two pool threads start with four band buffers: 1 + 4 allocations, then
+    // frame buffers (copies) or more band buffers (one pass).
+    const Geometry geometry{300, 1600};
+    for (int32_t framePass : {kFramePassCopy, kFramePassOne}) {
+        for (int allowed : {2, 3, 5, 6, 7}) {
+            allocationsLeft = allowed;
+            PipelineLimits limits = Limits(3, kDefaultBudgetBytes, 2, framePass);
+            limits.allocate = AllocateWhileAllowed;
+            ScratchDirectory directory;
+            EXPECT_TRUE(ExportFrames(directory, 5, 1, limits, Uncompressed(geometry))) << allowed;
+            for (int32_t frame = 0; frame < 5; ++frame) {
+                EXPECT_TRUE(ReadBytes(directory.File("f" + std::to_string(frame) + ".exr")) ==
+                            SingleCallFile(geometry, frame, 1))
+                    << "pass " << framePass << ", " << allowed << " allocations, frame " << frame;
+            }
         }
     }
     for (int allowed : {0, 1}) {
@@ -228,9 +238,10 @@ uint64_t Load(const std::vector<uint8_t>& bytes, size_t at, int count) {
 
 // Chunks compressed on the pool reach the file in order, behind an offset table filled from their
 // sizes, each with its first line's y and a size no larger than its lines: the same bytes as the
-// caller's thread writes when it encodes every band itself (no pool), and as the pool writes when
-// the budget holds no copy of the frame and it reads the host's frame while the caller waits.
-// Formats of every chunk height, with and without alpha, on pools of one thread and of several.
+// caller's thread writes when it encodes every band itself (no pool), as the pool writes in one
+// pass, and as it writes when the budget holds no copy of the frame and it reads the host's frame
+// while the caller waits. Formats of every chunk height, with and without alpha, division on and
+// off, on pools of one thread and of several.
 TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
     const struct {
         Geometry geometry;
@@ -247,45 +258,54 @@ TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
         {{61, 300}, kCompressionDwab, 0, Limits(2, kDefaultBudgetBytes, 4)},
     };
     for (const auto& c : cases) {
-        // Divided, as every frame below is.
-        const ExrFrameFormat format{c.geometry.width, c.geometry.height, c.compression, kDwaLevelDefault, c.writeAlpha, 1};
-        const std::string label = "compression " + std::to_string(c.compression) + ", alpha " + std::to_string(c.writeAlpha);
-        const FramePlan plan = PlanOf(format);
-        ScratchDirectory pooled;
-        ScratchDirectory callers;
-        ScratchDirectory streamed;
-        PipelineShape shape;
-        EXPECT_TRUE(ExportFrames(pooled, 3, 1, c.limits, format, &shape)) << label;
-        EXPECT_GT(shape.framesHeld, 0) << label;
-        EXPECT_TRUE(ExportFrames(callers, 3, 1, Limits(0, 0, 1), format, &shape)) << label;
-        EXPECT_EQ(shape.poolThreads, 0) << label;
-        // Room for a pool thread's encoder and bands, not for a copy of the frame beside them.
-        const uint64_t perThread = plan.chunkScratchBytes + plan.codecWorkspaceBytes + 2 * plan.bandBytes;
-        PipelineLimits overBudget = c.limits;
-        overBudget.budgetBytes = plan.offsetTableBytes + perThread + plan.hostFrameBytes - 1;
-        EXPECT_TRUE(ExportFrames(streamed, 3, 1, overBudget, format, &shape)) << label;
-        EXPECT_EQ(shape.framesHeld, 0) << label;
-        EXPECT_GT(shape.poolThreads, 0) << label;
-        const size_t headerBytes = ExrHeaderBytes(format);
-        const int32_t chunks = plan.chunkCount;
-        const int32_t linesPerChunk = ChunkLines(c.compression);
-        for (int32_t frame = 0; frame < 3; ++frame) {
-            const std::string name = "f" + std::to_string(frame) + ".exr";
-            const std::vector<uint8_t> file = ReadBytes(pooled.File(name));
-            EXPECT_TRUE(file == ReadBytes(callers.File(name))) << label << " frame " << frame;
-            EXPECT_TRUE(file == ReadBytes(streamed.File(name))) << label << " frame " << frame;
-            ASSERT_GT(file.size(), headerBytes + 8 * static_cast<size_t>(chunks)) << label;
-            size_t at = headerBytes + 8 * static_cast<size_t>(chunks);
-            for (int32_t chunk = 0; chunk < chunks; ++chunk) {
-                ASSERT_EQ(Load(file, headerBytes + 8 * chunk, 8), at) << label << " chunk " << chunk;
-                const int32_t firstLine = chunk * linesPerChunk;
-                const int32_t lines = std::min(linesPerChunk, c.geometry.height - firstLine);
-                EXPECT_EQ(Load(file, at, 4), static_cast<uint64_t>(firstLine)) << label << " chunk " << chunk;
-                const uint64_t stored = Load(file, at + 4, 4);
-                EXPECT_LE(stored, plan.lineBytes * lines) << label << " chunk " << chunk;
-                at += 8 + stored;
+        for (int32_t divideByAlpha : {0, 1}) {
+            const ExrFrameFormat format{c.geometry.width, c.geometry.height, c.compression, kDwaLevelDefault,
+                                        c.writeAlpha, divideByAlpha};
+            const std::string label = "compression " + std::to_string(c.compression) + ", alpha " +
+                                      std::to_string(c.writeAlpha) + ", division " + std::to_string(divideByAlpha);
+            const FramePlan plan = PlanOf(format);
+            ScratchDirectory pooled;
+            ScratchDirectory callers;
+            ScratchDirectory onePass;
+            ScratchDirectory streamed;
+            PipelineShape shape;
+            EXPECT_TRUE(ExportFrames(pooled, 3, divideByAlpha, c.limits, format, &shape)) << label;
+            EXPECT_GT(shape.framesHeld, 0) << label;
+            EXPECT_TRUE(ExportFrames(callers, 3, divideByAlpha, Limits(0, 0, 1), format, &shape)) << label;
+            EXPECT_EQ(shape.poolThreads, 0) << label;
+            PipelineLimits inOnePass = c.limits;
+            inOnePass.framePass = kFramePassOne;
+            EXPECT_TRUE(ExportFrames(onePass, 3, divideByAlpha, inOnePass, format, &shape)) << label;
+            EXPECT_EQ(shape.framesHeld, 0) << label;
+            // Room for a pool thread's encoder and bands, not for a copy of the frame beside them.
+            const uint64_t perThread = plan.chunkScratchBytes + plan.codecWorkspaceBytes + 2 * plan.bandBytes;
+            PipelineLimits overBudget = c.limits;
+            overBudget.budgetBytes = plan.offsetTableBytes + perThread + plan.hostFrameBytes - 1;
+            EXPECT_TRUE(ExportFrames(streamed, 3, divideByAlpha, overBudget, format, &shape)) << label;
+            EXPECT_EQ(shape.framesHeld, 0) << label;
+            EXPECT_GT(shape.poolThreads, 0) << label;
+            const size_t headerBytes = ExrHeaderBytes(format);
+            const int32_t chunks = plan.chunkCount;
+            const int32_t linesPerChunk = ChunkLines(c.compression);
+            for (int32_t frame = 0; frame < 3; ++frame) {
+                const std::string name = "f" + std::to_string(frame) + ".exr";
+                const std::vector<uint8_t> file = ReadBytes(pooled.File(name));
+                EXPECT_TRUE(file == ReadBytes(callers.File(name))) << label << " frame " << frame;
+                EXPECT_TRUE(file == ReadBytes(onePass.File(name))) << label << " frame " << frame;
+                EXPECT_TRUE(file == ReadBytes(streamed.File(name))) << label << " frame " << frame;
+                ASSERT_GT(file.size(), headerBytes + 8 * static_cast<size_t>(chunks)) << label;
+                size_t at = headerBytes + 8 * static_cast<size_t>(chunks);
+                for (int32_t chunk = 0; chunk < chunks; ++chunk) {
+                    ASSERT_EQ(Load(file, headerBytes + 8 * chunk, 8), at) << label << " chunk " << chunk;
+                    const int32_t firstLine = chunk * linesPerChunk;
+                    const int32_t lines = std::min(linesPerChunk, c.geometry.height - firstLine);
+                    EXPECT_EQ(Load(file, at, 4), static_cast<uint64_t>(firstLine)) << label << " chunk " << chunk;
+                    const uint64_t stored = Load(file, at + 4, 4);
+                    EXPECT_LE(stored, plan.lineBytes * lines) << label << " chunk " << chunk;
+                    at += 8 + stored;
+                }
+                EXPECT_EQ(at, file.size()) << label;
             }
-            EXPECT_EQ(at, file.size()) << label;
         }
     }
 }
