@@ -33,7 +33,7 @@
 #include "bench_memory.h"
 #include "bench_stats.h"
 #include "export/output_sequence.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "fake_host.h"
 #include "settings/settings.h"
 

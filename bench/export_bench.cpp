@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "bench_frames.h"
-#include "exr/exr_writer.h"
-#include "exr/exr_writer_path.h"
+#include "frame_writer.h"
 #include "exr/pixel_rows.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "codec_images.h"
 #include "exr/exr_whole_file.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr/frame_plan.h"
 #include "platform/file.h"
 

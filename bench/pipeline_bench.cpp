@@ -367,7 +367,7 @@ void RunPoolCosts(int repetitions) {
                 for (int r = 0; r < repetitions; ++r) {
                     const double start = Now();
                     for (int32_t b = 0; b < plan.bandCount; ++b) {
-                        EncodeExrBand(plan, frame.data(), divide, b, codec, scratch.data(), band.data());
+                        EncodeExrBand(plan, frame.data(), divide, b, codec, scratch.data(), band.data(), FastestRowPath());
                     }
                     runs.push_back(1e9 * (Now() - start) / pixels);
                 }

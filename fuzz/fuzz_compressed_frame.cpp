@@ -15,7 +15,7 @@
 
 #include "exr/exr_whole_file.h"
 #include "exr/frame_plan.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr_verify.h"
 #include "fuzz_input.h"
 #include "fuzz_scratch.h"

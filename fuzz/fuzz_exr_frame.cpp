@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr/half_float.h"
 #include "file_faults.h"
 #include "fuzz_input.h"

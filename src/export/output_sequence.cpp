@@ -5,7 +5,6 @@
 #include "common/frame_name.h"
 #include "common/text.h"
 #include "exr/exr_whole_file.h"
-#include "exr/exr_writer.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
 #include "settings/settings.h"
@@ -179,13 +178,17 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
             pipelinePlan = plan;
             pipeline = StartPipeline(pipelinePlan, limits);
         }
-        // The host's frame is read only until the hand-over returns, before the next fetch.
-        if (pipeline == nullptr && skipping) DiscardOutputFile(claimed);
-        const bool written =
-            pipeline != nullptr
-                ? SubmitFrame(pipeline, pixels, path, settings.divideByAlpha, skipping ? &claimed : nullptr)
-                : WriteExrFrameAs(pixels, plan.format, path, settings.divideByAlpha) == 1;
-        if (!written) everyFrameWritten = false;
+        // A pipeline that cannot even start has no memory to write with: the frame fails. One that
+        // starts writes on the caller's thread when it has no room for threads. The host's frame is
+        // read only until the hand-over returns, before the next fetch.
+        if (pipeline == nullptr) {
+            if (skipping) DiscardOutputFile(claimed);
+            everyFrameWritten = false;
+            continue;
+        }
+        if (!SubmitFrame(pipeline, pixels, path, settings.divideByAlpha, skipping ? &claimed : nullptr)) {
+            everyFrameWritten = false;
+        }
     }
     return FinishPipeline(pipeline) && everyFrameWritten;
 }

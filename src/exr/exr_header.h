@@ -25,14 +25,12 @@ constexpr char kExrDividedByAlphaValue[] = "RGB";
 // Room every header fits in, whatever its format.
 constexpr size_t kExrHeaderCapacity = 512;
 
-// Most channels a file has, and where each file channel takes its sample from in an HF64 pixel.
-constexpr int kExrMaxChannels = 4;
-
-// The file's channels of a format, in their sorted order.
+// The file's channels of a format, in their sorted order, and where each takes its sample from in
+// an HF64 pixel.
 struct ExrChannelList {
     int32_t count;
-    char names[kExrMaxChannels];          // 'A', 'B', 'G', 'R' (or 'B', 'G', 'R')
-    int32_t sourceSample[kExrMaxChannels];  // the HF64 sample (R 0, G 1, B 2, A 3) of each
+    char names[kMaxChannels];            // 'A', 'B', 'G', 'R' (or 'B', 'G', 'R')
+    int32_t sourceSample[kMaxChannels];  // the HF64 sample (R 0, G 1, B 2, A 3) of each
 };
 
 // Returns the channels written for format: A, B, G, R, or B, G, R without alpha.

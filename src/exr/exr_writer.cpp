@@ -6,22 +6,13 @@
 #include <string.h>
 
 #include "codec/chunk_codec.h"
-#include "exr/exr_writer_path.h"
+#include "common/byte_order.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "samples and the offset table are stored in the file as they lie in memory: little-endian only"
 #endif
 
 namespace {
-
-void StoreUint32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint32_t LoadUint32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
-}
 
 // Pixels regrouped at a time through a tile when the file has no A channel.
 constexpr size_t kTilePixels = 1024;
@@ -33,7 +24,7 @@ int RunOfSample(int32_t sample) { return 3 - sample; }
 // goes to a scratch tile when the file has no A channel: the row paths always produce all four runs.
 void RegroupLine(RowPath path, const uint16_t* row, size_t width, int32_t divideByAlpha, const ExrChannelList& channels,
                  uint8_t* line) {
-    uint8_t* runs[kExrMaxChannels];
+    uint8_t* runs[kMaxChannels];
     for (int32_t c = 0; c < channels.count; ++c) runs[c] = line + static_cast<size_t>(c) * width * kBytesPerSample;
     if (channels.count == 4) {
         SplitPixelsIntoChannels(path, row, width, divideByAlpha, ChannelRuns{runs[0], runs[1], runs[2], runs[3]});
@@ -49,8 +40,16 @@ void RegroupLine(RowPath path, const uint16_t* row, size_t width, int32_t divide
     }
 }
 
-size_t EncodeBandOnPath(const FramePlan& plan, const uint16_t* pixels, int32_t divideByAlpha, int32_t band,
-                        ChunkCodec* codec, uint8_t* scratch, uint8_t* out, RowPath rowPath) {
+void Append(ExrFileWriter* writer, const void* bytes, size_t count) {
+    if (writer->failed || count == 0) return;
+    writer->failed = !WriteOutputFile(writer->file, bytes, count);
+    writer->fileBytes += count;
+}
+
+}  // namespace
+
+size_t EncodeExrBand(const FramePlan& plan, const uint16_t* pixels, int32_t divideByAlpha, int32_t band,
+                     ChunkCodec* codec, uint8_t* scratch, uint8_t* out, RowPath rowPath) {
     int32_t endChunk;
     const int32_t firstChunk = PlanBandChunks(plan, band, &endChunk);
     const size_t width = static_cast<size_t>(plan.format.width);
@@ -62,7 +61,7 @@ size_t EncodeBandOnPath(const FramePlan& plan, const uint16_t* pixels, int32_t d
     for (int32_t chunk = firstChunk; chunk < endChunk; ++chunk) {
         const int32_t firstLine = chunk * plan.linesPerChunk;
         const int32_t lineCount = PlanChunkLines(plan, chunk);
-        const size_t rawBytes = static_cast<size_t>(lineCount) * lineBytes;
+        const size_t rawBytes = static_cast<size_t>(PlanChunkRawBytes(plan, chunk));
         uint8_t* data = at + kExrChunkPrefixBytes;
         uint8_t* lines = compress ? scratch : data;
         for (int32_t line = 0; line < lineCount; ++line) {
@@ -89,89 +88,6 @@ size_t EncodeBandOnPath(const FramePlan& plan, const uint16_t* pixels, int32_t d
     return static_cast<size_t>(at - out);
 }
 
-// The memory WriteExrFrameAs needs for one frame, freed together.
-struct FrameMemory {
-    uint8_t* band;
-    uint8_t* scratch;
-    uint64_t* offsets;
-    ChunkCodec* codec;
-};
-
-void FreeFrameMemory(FrameMemory* memory) {
-    free(memory->band);
-    free(memory->scratch);
-    free(memory->offsets);
-    CloseChunkCodec(memory->codec);
-}
-
-int32_t WriteFrameOnPath(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
-                         int32_t divideByAlpha, RowPath rowPath) {
-    // The header records the division the pixels get.
-    ExrFrameFormat recorded = format;
-    recorded.divideByAlpha = divideByAlpha;
-    FramePlan plan;
-    if (MakeFramePlan(recorded, &plan) != kFramePlanAccepted) return 0;
-    if (pixels == nullptr && plan.chunkRawBytes > 0) return 0;
-    // At least one byte each, so that an empty frame's memory is not mistaken for none.
-    FrameMemory memory{static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.bandBytes) + 1)),
-                       plan.compressed ? static_cast<uint8_t*>(malloc(static_cast<size_t>(plan.chunkScratchBytes) + 1))
-                                       : nullptr,
-                       static_cast<uint64_t*>(malloc(static_cast<size_t>(plan.offsetTableBytes) + 1)),
-                       plan.compressed ? OpenChunkCodec() : nullptr};
-    OutputFile file;
-    if (memory.band == nullptr || memory.offsets == nullptr || ClaimOutputFile(path, &file) != kOutputCreated) {
-        FreeFrameMemory(&memory);
-        return 0;
-    }
-    ExrFileWriter writer;
-    BeginExrFile(&writer, plan, file, memory.offsets);
-    for (int32_t band = 0; band < plan.bandCount && !writer.failed; ++band) {
-        const size_t bytes = EncodeBandOnPath(plan, pixels, divideByAlpha, band, memory.codec, memory.scratch,
-                                              memory.band, rowPath);
-        PutExrBand(&writer, memory.band, bytes);
-    }
-    const int32_t written = EndExrFile(&writer);
-    FreeFrameMemory(&memory);
-    return written;
-}
-
-void Append(ExrFileWriter* writer, const void* bytes, size_t count) {
-    if (writer->failed || count == 0) return;
-    writer->failed = !WriteOutputFile(writer->file, bytes, count);
-    writer->fileBytes += count;
-}
-
-}  // namespace
-
-uint64_t ExrFileBytes(int32_t width, int32_t height) {
-    const uint64_t rows = height > 0 ? static_cast<uint64_t>(height) : 0;
-    const uint64_t blockBytes = 8 + 8 * static_cast<uint64_t>(width > 0 ? width : 0);
-    return kExrHeaderBytes + rows * 8 + rows * blockBytes;
-}
-
-int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
-                      int32_t divideByAlpha) {
-    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1, divideByAlpha};
-    return WriteFrameOnPath(pixels, format, path, divideByAlpha, FastestRowPath());
-}
-
-int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
-                            int32_t divideByAlpha, RowPath rowPath) {
-    if (!IsRowPathSupported(rowPath)) return 0;
-    const ExrFrameFormat format{width, height, kCompressionNone, kDwaLevelDefault, 1, divideByAlpha};
-    return WriteFrameOnPath(pixels, format, path, divideByAlpha, rowPath);
-}
-
-int32_t WriteExrFrameAs(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
-                        int32_t divideByAlpha) {
-    return WriteFrameOnPath(pixels, format, path, divideByAlpha, FastestRowPath());
-}
-
-size_t EncodeExrBand(const FramePlan& plan, const uint16_t* pixels, int32_t divideByAlpha, int32_t band,
-                     ChunkCodec* codec, uint8_t* scratch, uint8_t* out) {
-    return EncodeBandOnPath(plan, pixels, divideByAlpha, band, codec, scratch, out, FastestRowPath());
-}
-
 void BeginExrFile(ExrFileWriter* writer, const FramePlan& plan, OutputFile file, uint64_t* offsets) {
     *writer = ExrFileWriter{&plan, file, offsets, 0, 0, false};
     uint8_t header[kExrHeaderCapacity];
@@ -183,7 +99,7 @@ void BeginExrFile(ExrFileWriter* writer, const FramePlan& plan, OutputFile file,
     uint64_t chunkOffset = plan.headerBytes + plan.offsetTableBytes;
     for (int32_t chunk = 0; chunk < plan.chunkCount; ++chunk) {
         offsets[chunk] = plan.compressed ? 0 : chunkOffset;
-        chunkOffset += kExrChunkPrefixBytes + static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes;
+        chunkOffset += kExrChunkPrefixBytes + PlanChunkRawBytes(plan, chunk);
     }
     Append(writer, offsets, static_cast<size_t>(plan.offsetTableBytes));
 }
@@ -201,7 +117,7 @@ void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes) {
             return;
         }
         const uint64_t storedBytes = LoadUint32(band + at + 4);
-        if (storedBytes > static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes ||
+        if (storedBytes > PlanChunkRawBytes(plan, chunk) ||
             storedBytes > bytes - at - kExrChunkPrefixBytes) {
             writer->failed = true;
             return;
@@ -213,16 +129,12 @@ void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes) {
     Append(writer, band, bytes);
 }
 
-int32_t EndExrFile(ExrFileWriter* writer) {
+bool CompleteExrFile(ExrFileWriter* writer) {
     const FramePlan& plan = *writer->plan;
     if (writer->chunksPut != plan.chunkCount) writer->failed = true;
     if (!writer->failed && plan.compressed && plan.offsetTableBytes > 0) {
         writer->failed = !WriteOutputFileAt(writer->file, plan.headerBytes, writer->offsets,
                                             static_cast<size_t>(plan.offsetTableBytes));
     }
-    if (writer->failed) {
-        DiscardOutputFile(writer->file);
-        return 0;
-    }
-    return CommitOutputFile(writer->file) ? 1 : 0;
+    return !writer->failed;
 }

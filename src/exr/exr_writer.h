@@ -7,36 +7,19 @@
 #include "common/types.h"
 #include "exr/exr_header.h"
 #include "exr/frame_plan.h"
+#include "exr/pixel_rows.h"
 #include "platform/file.h"
 
 struct ChunkCodec;
-
-// Returns the length in bytes of the uncompressed four-channel file written for a frame of
-// width × height with the division off (height ≤ 0 writes the header only).
-uint64_t ExrFileBytes(int32_t width, int32_t height);
-
-// Writes pixels (width × height HF64 pixels, owned by the caller) to the file at path as an
-// uncompressed four-channel file, with the colour samples divided by alpha when divideByAlpha is
-// non-zero (which the header then records). Returns 1 when the whole file is on disk under path; 0 when it could not be created,
-// a write failed or the width cannot be carried by the format, and then nothing is left under
-// path but the file that was there before.
-int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
-                      int32_t divideByAlpha);
-
-// Writes pixels as a file of format (its width and height are the frame's) on the caller's
-// thread, through the same bands as the frame pipeline, with memory and a codec workspace of the
-// call's own; the header records divideByAlpha, whatever format.divideByAlpha says. Returns what
-// WriteExrFrame returns.
-int32_t WriteExrFrameAs(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
-                        int32_t divideByAlpha);
 
 // Encodes band of a frame of plan (pixels: the HF64 frame, the caller's, read only) into out
 // (plan.bandBytes, the caller's) as the file stores it: for each chunk its first line's y, its
 // byte count and its bytes, compressed with codec when that makes them smaller, raw otherwise.
 // A compressed plan needs scratch (plan.chunkScratchBytes) for a chunk's raw lines; with no codec
-// or no scratch the chunks are stored raw, which every reader takes. Returns the band's length.
+// or no scratch the chunks are stored raw, which every reader takes. Rows are regrouped on
+// rowPath (every path writes the same bytes). Returns the band's length.
 size_t EncodeExrBand(const FramePlan& plan, const uint16_t* pixels, int32_t divideByAlpha, int32_t band,
-                     ChunkCodec* codec, uint8_t* scratch, uint8_t* out);
+                     ChunkCodec* codec, uint8_t* scratch, uint8_t* out, RowPath rowPath);
 
 // A frame's file while its bands are appended.
 struct ExrFileWriter {
@@ -49,13 +32,13 @@ struct ExrFileWriter {
 };
 
 // Starts the frame's file in file (claimed, empty): the header, then the offset table, whole
-// for an uncompressed plan, as zeros to be filled by EndExrFile otherwise.
+// for an uncompressed plan, as zeros to be filled by CompleteExrFile otherwise.
 void BeginExrFile(ExrFileWriter* writer, const FramePlan& plan, OutputFile file, uint64_t* offsets);
 
 // Appends a band as EncodeExrBand made it (bytes long, the caller's) and notes its chunks'
 // offsets. A band that does not hold the chunks the file expects next fails the file.
 void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes);
 
-// Fills the offset table if it was not known up front and puts the file under its name. Returns
-// 1 when the whole file is there; 0 otherwise, with the file removed (also when failed is set).
-int32_t EndExrFile(ExrFileWriter* writer);
+// Fills the offset table if it was not known up front. Returns true when every byte of the file
+// is written; the caller then commits the file under its name, or discards it otherwise.
+bool CompleteExrFile(ExrFileWriter* writer);

@@ -79,6 +79,7 @@ struct Encoder {
 struct FramePipeline {
     FramePlan plan;
     void* (*allocate)(size_t bytes);
+    RowPath rowPath;
     PipelineShape shape;
 
     uint8_t* frameBuffers[kMaxFramesInFlight];  // null until first used
@@ -191,7 +192,7 @@ bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
     FrameEntry* entry = EntryOf(pipeline, buffer->frame);
     ReleaseLock(&pipeline->lock);
     const size_t used = EncodeExrBand(pipeline->plan, entry->source, entry->divideByAlpha, buffer->band,
-                                      encoder->codec, encoder->scratch, buffer->bytes);
+                                      encoder->codec, encoder->scratch, buffer->bytes, pipeline->rowPath);
     TakeLock(&pipeline->lock);
     buffer->used = used;
     buffer->state = kBandReady;
@@ -225,7 +226,13 @@ bool WriteOneBand(FramePipeline* pipeline) {
     const bool lastBand = buffer->band == pipeline->plan.bandCount - 1;
     ReleaseLock(&pipeline->lock);
     WriteBand(pipeline, entry, buffer);
-    const bool written = !lastBand || (pipeline->fileStarted && EndExrFile(&pipeline->file) == 1);
+    bool written = true;
+    if (lastBand) {
+        // Whole files take their names; any other is removed, leaving the earlier file of its name.
+        const bool complete = pipeline->fileStarted && CompleteExrFile(&pipeline->file);
+        if (pipeline->fileStarted && !complete) DiscardOutputFile(pipeline->file.file);
+        written = complete && CommitOutputFile(pipeline->file.file);
+    }
     TakeLock(&pipeline->lock);
     buffer->state = kBandFree;
     pipeline->freeBands[pipeline->freeBandCount++] = static_cast<int32_t>(buffer - pipeline->bands);
@@ -417,6 +424,7 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
     if (pipeline == nullptr) return nullptr;
     pipeline->plan = plan;
     pipeline->allocate = limits.allocate != nullptr ? limits.allocate : malloc;
+    pipeline->rowPath = IsRowPathSupported(limits.rowPath) ? limits.rowPath : FastestRowPath();
     InitLock(&pipeline->lock);
     InitSignal(&pipeline->workWaiting);
     InitSignal(&pipeline->writerWaiting);

@@ -8,6 +8,7 @@
 #pragma once
 #include "common/types.h"
 #include "exr/frame_plan.h"
+#include "exr/pixel_rows.h"
 #include "platform/file.h"
 
 // Default limits: two frames held (one encoded while the host renders the next) and never more
@@ -35,6 +36,7 @@ struct PipelineLimits {
     int32_t poolThreads;              // 0: one per logical processor
     void* (*allocate)(size_t bytes);  // takes the pipeline's buffers (freed with free()); null: malloc
     int32_t framePass = kFramePassByCost;
+    RowPath rowPath = FastestRowPath();  // how rows are regrouped; tests and benches compare the paths
 };
 
 // Returns kDefaultFramesInFlight frames within kDefaultBudgetBytes, a thread per logical processor.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "codec/chunk_codec.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr_verify.h"
 #include "test_files.h"
 

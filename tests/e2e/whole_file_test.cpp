@@ -10,7 +10,7 @@
 
 #include "codec/chunk_codec.h"
 #include "codec_images.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr_memory.h"
 #include "exr_verify.h"
 #include "test_files.h"

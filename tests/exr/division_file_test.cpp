@@ -6,8 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "exr/exr_writer.h"
-#include "exr/exr_writer_path.h"
+#include "frame_writer.h"
 #include "exr/half_float.h"
 #include "division_cases.h"
 #include "test_files.h"

@@ -13,7 +13,7 @@
 
 #include "codec/chunk_codec.h"
 #include "exr/exr_whole_file.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr/frame_plan.h"
 #include "test_files.h"
 

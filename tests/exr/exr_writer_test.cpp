@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "exr_header_bytes.h"
 #include "test_files.h"
 

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "export/output_sequence.h"
 #include "fake_host.h"
 #include "file_faults.h"

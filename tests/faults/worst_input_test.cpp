@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "export/output_sequence.h"
 #include "fake_host.h"
 #include "settings/settings.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "codec/chunk_codec.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "pipeline/frame_pipeline.h"
 #include "test_files.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dialog_driver.h"
-#include "exr/exr_writer.h"
+#include "frame_writer.h"
 #include "test_files.h"
 
 namespace {
