@@ -1,15 +1,8 @@
-// Records and constants shared by the rooms: text units, the compressions, the settings record
-// and the host's frame layout.
+// Records and constants shared by the rooms: text units, the compressions and the layout of a
+// frame's pixels.
 #pragma once
 #include <cstddef>
 #include <cstdint>
-
-// The calling convention of every entry the host calls.
-#if defined(_WIN32)
-#define HOST_CALL __stdcall
-#else
-#define HOST_CALL
-#endif
 
 // One UTF-16 code unit. Paths and every text the user sees are made of these.
 typedef char16_t TextUnit;
@@ -40,26 +33,13 @@ constexpr bool IsDwaFamily(int32_t compression) {
     return compression == kCompressionDwaa || compression == kCompressionDwab;
 }
 
-// Limits of the numeric settings, both ends included.
+// DWAA/DWAB quality levels, both ends included, and the level of every other compression.
 constexpr int32_t kDwaLevelMin = 0;
 constexpr int32_t kDwaLevelMax = 1000;
 constexpr int32_t kDwaLevelDefault = 45;
-constexpr int32_t kFirstNumberMin = 0;
-constexpr int32_t kFirstNumberMax = 999999999;
-
-struct PluginSettings {
-    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame's number
-    int32_t divideByAlpha;                              // 0 or 1: colour samples divided by alpha
-    int32_t compression;                                // an ExrCompression
-    int32_t dwaLevel;                                   // DWAA/DWAB quality level, kDwaLevelMin..kDwaLevelMax
-    int32_t firstNumber;                                // number of frame index 0, kFirstNumberMin..kFirstNumberMax
-    int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
-    int32_t skipExisting;                               // 0 or 1: frames whose files are already done are not fetched
-};
 
 // A frame in the host's "HF64" layout: width × height pixels of four half-float samples
 // R, G, B, A (8 bytes per pixel), rows packed 8 × width bytes apart, row 0 at the top.
-constexpr uint32_t kFrameFormatHF64 = 0x34364648;  // "HF64" in memory order
 constexpr int kSamplesPerPixel = 4;
 constexpr int kBytesPerSample = 2;
 constexpr int kBytesPerPixel = kSamplesPerPixel * kBytesPerSample;

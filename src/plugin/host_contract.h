@@ -5,6 +5,16 @@
 
 #include "common/types.h"
 
+// The calling convention of every entry the host calls.
+#if defined(_WIN32)
+#define HOST_CALL __stdcall
+#else
+#define HOST_CALL
+#endif
+
+// The code fetchFrame takes for frames in the HF64 layout (common/types.h).
+constexpr uint32_t kFrameFormatHF64 = 0x34364648;  // "HF64" in memory order
+
 static_assert(sizeof(bool) == 1, "the host's booleans are one byte");
 static_assert(sizeof(void*) == 8, "the host is a 64-bit program");
 

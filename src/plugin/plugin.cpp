@@ -21,6 +21,10 @@ constexpr auto kOutput = OutputOnHostThread;
 constexpr auto kOutput = OutputSequence;
 #endif
 
+// The settings' entries in the host's calling convention.
+bool HOST_CALL Configure(void* parentWindow, void* moduleInstance) { return ConfigureOutput(parentWindow, moduleInstance); }
+const TextUnit* HOST_CALL Describe() { return DescribeSettings(); }
+
 const TextUnit kFileFilter[] = u"EXR File (*.exr)\0*.exr\0AllFile (*.*)\0*.*\0";
 
 const OutputPluginTable outputPluginTable = {
@@ -29,8 +33,8 @@ const OutputPluginTable outputPluginTable = {
     kFileFilter,
     u"Tavelin " TAVELIN_VERSION_TEXT u": 1フレーム1ファイルの half-float OpenEXR 連番出力（圧縮: なし・RLE・ZIP・PIZ・PXR24・B44・DWA）",
     kOutput,
-    ConfigureOutput,
-    DescribeSettings,
+    Configure,
+    Describe,
     nullptr,
 };
 

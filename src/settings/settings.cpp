@@ -107,7 +107,7 @@ int32_t ReadSettingNumber(const TextUnit* text) {
     return *at == 0 ? static_cast<int32_t>(number) : kNotANumber;
 }
 
-const TextUnit* HOST_CALL DescribeSettings() {
+const TextUnit* DescribeSettings() {
     // With compression none, first number 0 and alpha written, the summary is the first line alone.
     size_t length = 0;
     const FormatArgument base[] = {TextArgument(pluginSettings.sequenceFormat),

@@ -3,6 +3,21 @@
 #pragma once
 #include "common/types.h"
 
+// The first number's limits, both ends included.
+constexpr int32_t kFirstNumberMin = 0;
+constexpr int32_t kFirstNumberMax = 999999999;
+
+// Every setting of the module: what the dialog edits and an export reads.
+struct PluginSettings {
+    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame's number
+    int32_t divideByAlpha;                              // 0 or 1: colour samples divided by alpha
+    int32_t compression;                                // an ExrCompression
+    int32_t dwaLevel;                                   // DWAA/DWAB quality level, kDwaLevelMin..kDwaLevelMax
+    int32_t firstNumber;                                // number of frame index 0, kFirstNumberMin..kFirstNumberMax
+    int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
+    int32_t skipExisting;                               // 0 or 1: frames whose files are already done are not fetched
+};
+
 // Capacity, in units with the terminator, of the summary text.
 constexpr size_t kSummaryCapacity = 1024;
 
@@ -36,4 +51,4 @@ int32_t ReadSettingNumber(const TextUnit* text);
 
 // Returns the summary of pluginSettings in the module's one summary buffer, which stays valid
 // until the next call.
-const TextUnit* HOST_CALL DescribeSettings();
+const TextUnit* DescribeSettings();

@@ -29,5 +29,5 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 
 // The host's `configure` entry: runs the dialog "CONFIG" of moduleInstance modally over
 // parentWindow. Returns true once it has closed, and also when it could not be shown.
-bool HOST_CALL ConfigureOutput(void* parentWindow, void* moduleInstance);
+bool ConfigureOutput(void* parentWindow, void* moduleInstance);
 #endif

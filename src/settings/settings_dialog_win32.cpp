@@ -165,7 +165,7 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
     return FALSE;
 }
 
-bool HOST_CALL ConfigureOutput(void* parentWindow, void* moduleInstance) {
+bool ConfigureOutput(void* parentWindow, void* moduleInstance) {
     DialogBoxParamW(static_cast<HINSTANCE>(moduleInstance), L"" SETTINGS_DIALOG_NAME,
                     static_cast<HWND>(parentWindow), SettingsDialogProc, 0);
     return true;
