@@ -79,6 +79,39 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
     return activeExport->frame.get();
 }
 
+// Reads and answers the message boxes that appear on the thread of one export, while it runs.
+struct NoticeWatch {
+    DWORD exportThread;
+    volatile LONG stop;
+    std::vector<std::u16string>* notices;
+    HWND lastAnswered;
+};
+
+BOOL CALLBACK AnswerNotice(HWND window, LPARAM context) {
+    NoticeWatch* watch = reinterpret_cast<NoticeWatch*>(context);
+    wchar_t className[16];
+    if (window == watch->lastAnswered || !IsWindowVisible(window) ||
+        GetClassNameW(window, className, 16) == 0 || lstrcmpW(className, L"#32770") != 0) {
+        return TRUE;
+    }
+    // A message box's text is its static control 0xFFFF.
+    wchar_t text[4096];
+    if (GetDlgItemTextW(window, 0xFFFF, text, 4096) == 0) return TRUE;
+    watch->notices->push_back(std::u16string(reinterpret_cast<const char16_t*>(text)));
+    watch->lastAnswered = window;
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
+}
+
+DWORD WINAPI WatchNotices(void* context) {
+    NoticeWatch* watch = static_cast<NoticeWatch*>(context);
+    while (InterlockedCompareExchange(&watch->stop, 0, 0) == 0) {
+        EnumThreadWindows(watch->exportThread, AnswerNotice, reinterpret_cast<LPARAM>(watch));
+        Sleep(20);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool LoadOutputModule(const wchar_t* path, LoadedModule* loaded) {
@@ -107,7 +140,7 @@ ExportJob DefaultExportJob(const std::u16string& outputPath) {
 }
 
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
-    ExportOutcome outcome{false, {}, kHostServed};
+    ExportOutcome outcome{false, {}, kHostServed, {}};
     ActiveExport active{&job, &outcome.log, nullptr, nullptr};
     // A frame with no pixels still gets a readable buffer behind its pointer. A frame too large
     // for this process is a refusal of the host's, before the module sees the export.
@@ -136,7 +169,14 @@ ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
     record.reportProgress = ReportProgress;
 
     activeExport = &active;
+    NoticeWatch watch{GetCurrentThreadId(), 0, &outcome.notices, nullptr};
+    const HANDLE watcher = CreateThread(nullptr, 0, WatchNotices, &watch, 0, nullptr);
     outcome.returned = table->output(&record);
+    InterlockedExchange(&watch.stop, 1);
+    if (watcher != nullptr) {
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(watcher);
+    }
     activeExport = nullptr;
     if (active.fetchLog != nullptr) std::fclose(active.fetchLog);
     if (job.showProgress && _isatty(_fileno(stdout))) std::printf("\n");

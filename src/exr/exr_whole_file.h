@@ -14,3 +14,14 @@
 // format with no lines. Reads the header, the table and one chunk prefix; owns nothing after it
 // returns.
 bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);
+
+// What CheckWholeExrFile found.
+enum WholeFileAnswer : int32_t {
+    kFileNotWhole,  // as IsWholeExrFile's false
+    kFileWhole,     // as IsWholeExrFile's true
+    kFileHeldNow,   // another program holds the file open without sharing, so it cannot be read now
+};
+
+// Returns IsWholeExrFile's answer, or kFileHeldNow for a file that exists but is held: a frame
+// that an export has just renamed into place and not yet closed is held this way for a moment.
+WholeFileAnswer CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);
