@@ -79,7 +79,45 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
     return activeExport->frame.get();
 }
 
+// Saves what the screen shows of window as a 24-bit BMP at path. Returns false when it could not.
+bool SavePictureOf(HWND window, const wchar_t* path) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return false;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;  // bottom-up, as BMP files store rows
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height);
+    const int rows = GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (rows != height) return false;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
+    FILE* out = _wfopen(path, L"wb");
+    if (out == nullptr) return false;
+    const bool written = fwrite(&file, sizeof(file), 1, out) == 1 && fwrite(&info, sizeof(info), 1, out) == 1 &&
+                         fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+    return fclose(out) == 0 && written;
+}
+
 // Reads and answers the message boxes that appear on the thread of one export, while it runs.
+// With TAVELIN_NOTICE_PICTURE set to a path, a picture of the box is saved there first.
 struct NoticeWatch {
     DWORD exportThread;
     volatile LONG stop;
@@ -99,6 +137,11 @@ BOOL CALLBACK AnswerNotice(HWND window, LPARAM context) {
     if (GetDlgItemTextW(window, 0xFFFF, text, 4096) == 0) return TRUE;
     watch->notices->push_back(std::u16string(reinterpret_cast<const char16_t*>(text)));
     watch->lastAnswered = window;
+    wchar_t picture[MAX_PATH];
+    if (GetEnvironmentVariableW(L"TAVELIN_NOTICE_PICTURE", picture, MAX_PATH) - 1u < MAX_PATH - 1u) {
+        Sleep(300);  // painted by its own thread meanwhile
+        SavePictureOf(window, picture);
+    }
     PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     return TRUE;
 }

@@ -22,7 +22,10 @@ export_to() {  # PATH NAME [OPTION...]
 }
 notices() { grep -c 'フレームを書き出せませんでした' "$out/$1.stderr" || true; }
 
-# A folder that does not exist: told before anything is rendered.
+# A folder that does not exist: told before anything is rendered. The box as the user sees it is
+# kept as a picture beside the test's files when TAVELIN_KEEP_NOTICE is set.
+TAVELIN_NOTICE_PICTURE=$(winepath -w "$out/notice.bmp" 2>/dev/null || echo "")
+export TAVELIN_NOTICE_PICTURE
 [ "$(export_to "$out/missing/clip.exr" missing)" -eq 1 ] || fail "an export into a missing folder did not return false"
 [ ! -s "$out/missing.fetched" ] || fail "frames were fetched for a missing folder: $(cat "$out/missing.fetched")"
 [ "$(notices missing)" -eq 1 ] || fail "the missing folder was told $(notices missing) times"
@@ -31,6 +34,9 @@ expected='4 フレームのうち 4 フレームを書き出せませんでし�
 ・保存先のフォルダーが見つかりません（4 フレーム、最初はフレーム 0、先頭が 0）
 　フォルダー名を確かめるか、フォルダーを作ってから出力し直してください。'
 [ "$(tr -d '\r' <"$out/missing.stderr")" = "$expected" ] || fail "the message reads: $(cat "$out/missing.stderr")"
+[ "$(head -c 2 "$out/notice.bmp" 2>/dev/null)" = BM ] || fail "the box was not seen on the screen"
+[ -z "${TAVELIN_KEEP_NOTICE:-}" ] || cp "$out/notice.bmp" "$TAVELIN_KEEP_NOTICE"
+unset TAVELIN_NOTICE_PICTURE
 
 # No picture for frame 2: the other frames are written, the one reason told.
 [ "$(export_to "$out/folder/clip.exr" null --null-at 2)" -eq 1 ] || fail "an export missing a frame did not return false"

@@ -59,7 +59,10 @@ for seconds in 3 45; do
             cmp -s "$folder/$(frame_name $frame)" "$out/reference/$(frame_name $frame)" || missing="$missing $frame"
             frame=$((frame + 1))
         done
-        if [ "$status" -eq 0 ]; then
+        # A Wine process ended from outside (wineserver -k) exits 0 too: true is what it printed.
+        if [ "$status" -eq 0 ] && ! grep -q "output returned true" "$folder.stdout"; then
+            fail "sharing $mode, held $seconds s: the host ended without output returning"
+        elif [ "$status" -eq 0 ]; then
             [ -z "$missing" ] || fail "sharing $mode, held $seconds s: output returned true with frames$missing missing"
             rendered=$((rendered + 1))
         elif [ "$status" -eq 1 ]; then

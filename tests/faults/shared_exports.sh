@@ -41,7 +41,7 @@ while [ $run -lt "$runs" ]; do
     for e in 0 1 2; do
         # Started here, not through a function, so that $! is the Wine process itself.
         "$wine" "$host" export --module "$module" --output "$folder/clip.exr" --clip sample --width 320 --height 180 \
-            --frames $frames --compression zip --quiet --skip-existing on --render-ms 30 >/dev/null 2>"$folder/stderr$e" &
+            --frames $frames --compression zip --quiet --skip-existing on --render-ms 30 >"$folder/stdout$e" 2>"$folder/stderr$e" &
         pids="$pids $!"
     done
     set -- $pids
@@ -55,7 +55,8 @@ while [ $run -lt "$runs" ]; do
         status=0
         wait "$pid" 2>/dev/null || status=$?
         if [ $e -ne $victim ]; then
-            if [ $status -eq 0 ]; then
+            # A Wine process ended from outside (wineserver -k) exits 0 too: true is what it printed.
+            if [ $status -eq 0 ] && grep -q "output returned true" "$folder/stdout$e"; then
                 true_survivors=$((true_survivors + 1))
             else
                 survivors_false=$((survivors_false + 1))
@@ -80,12 +81,12 @@ for pair in "Ärger ärger" "ΣΚΗΝΗ σκηνη"; do
     set -- $pair
     folder="$out/fold-$1"
     mkdir -p "$folder"
-    export_as "$folder/$1.exr" --skip-existing on --render-ms 30 --fetch-log "$folder/fetched1" >/dev/null &
+    export_as "$folder/$1.exr" --skip-existing on --render-ms 30 --fetch-log "$folder/fetched1" >"$folder/stdout1" &
     first=$!
-    export_as "$folder/$2.exr" --skip-existing on --render-ms 30 --fetch-log "$folder/fetched2" >/dev/null &
+    export_as "$folder/$2.exr" --skip-existing on --render-ms 30 --fetch-log "$folder/fetched2" >"$folder/stdout2" &
     second=$!
-    wait $first || fail "$1: the export reported failure"
-    wait $second || fail "$2: the export reported failure"
+    wait $first && grep -q "output returned true" "$folder/stdout1" || fail "$1: the export did not return true"
+    wait $second && grep -q "output returned true" "$folder/stdout2" || fail "$2: the export did not return true"
     fetched=$(cat "$folder/fetched1" "$folder/fetched2" | wc -l)
     twice=$(cat "$folder/fetched1" "$folder/fetched2" | sort -n | uniq -d | wc -l)
     files=$(find "$folder" -name '*.exr' | wc -l)
