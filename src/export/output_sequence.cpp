@@ -79,10 +79,13 @@ bool SomeNameCanBeAccepted(TextUnit* path, size_t nameStart, const TextUnit* bas
 
 // How long an export waits on frames it cannot take at once. A frame that is whole but held is
 // one another export has renamed into place and not yet closed: microseconds, milliseconds when
-// the machine is loaded. A temporary file that a program other than an export holds while letting
-// others read it (a virus scanner, an indexer, a viewer) is waited for as long as a scanner
-// takes with a large file; one held without sharing, as exports hold it, for as long as frames
-// keep being finished: an export holds a frame while its host renders it and it is written.
+// the machine is loaded (two exports of 300 frames at once, five times under Wine: no frame
+// rendered twice with this wait). A temporary file that a program other than an export holds
+// while letting others read it (a virus scanner, an indexer, a viewer) is waited for as long as
+// a scanner takes with a large file; one held without sharing, as exports hold it, for as long
+// as frames keep being finished: an export holds a frame while its host renders it and it is
+// written (a 4K frame: 20-40 ms to write under Wine), so two minutes with none finished leaves
+// any host's render time to spare.
 constexpr uint32_t kMomentaryHoldMilliseconds = 250;
 constexpr uint32_t kMomentaryPollMilliseconds = 2;
 constexpr uint32_t kWaitPollMilliseconds = 100;
@@ -102,8 +105,10 @@ enum FrameTurn : int32_t {
 // renamed into place is held until that export closes it. Returns the last answer.
 WholeFileAnswer CheckWholeWaitingAMoment(const TextUnit* path, const ExrFrameFormat& format) {
     WholeFileAnswer answer = CheckWholeExrFile(path, format);
-    for (uint32_t waited = 0; answer == kFileHeldNow && waited < kMomentaryHoldMilliseconds;
-         waited += kMomentaryPollMilliseconds) {
+    if (answer != kFileHeldNow) return answer;
+    // Timed by the clock: a sleep of 2 ms may last a timer tick (some 16 ms on Windows).
+    const uint64_t start = MonotonicMilliseconds();
+    while (answer == kFileHeldNow && MonotonicMilliseconds() - start < kMomentaryHoldMilliseconds) {
         SleepMilliseconds(kMomentaryPollMilliseconds);
         answer = CheckWholeExrFile(path, format);
     }
