@@ -42,6 +42,12 @@ FileCallCounts GetFileCallCounts() {
     return callCounts;
 }
 
+bool FaultsDecideFiles() {
+    Locked locked;
+    return armedFaults.failingClaim != 0 || armedFaults.failingWrite != 0 || armedFaults.faultyFile != 0 ||
+           armedFaults.failingCommit != 0 || armedFaults.failingWriteAt != 0;
+}
+
 bool FaultInClaim() {
     Locked locked;
     lastClaim = ++callCounts.claims;

@@ -32,6 +32,11 @@ void SetFileFaults(const FileFaults& faults);
 // Returns the counts of calls made since the last SetFileFaults.
 FileCallCounts GetFileCallCounts();
 
+// Returns true while any fault is armed: the export's check of its folder then passes without
+// making a file, so that the armed faults alone decide what reaches the disk and the claims keep
+// their numbers.
+bool FaultsDecideFiles();
+
 // Called by the POSIX file layer of a test build, in this order for each file.
 // Returns true when this claim is to fail.
 bool FaultInClaim();

@@ -290,6 +290,9 @@ void RemoveLeftoverOutputFile(const TextUnit* path) {
 }
 
 bool OutputFolderTakesFiles(const TextUnit* path) {
+#if defined(TAVELIN_FILE_FAULTS)
+    if (FaultsDecideFiles()) return true;
+#endif
     char native[kNativePathCapacity];
     if (!ToNativeTemporaryPath(path, native)) {
         lastFailure = kFailureNameRefused;
