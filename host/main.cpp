@@ -248,6 +248,14 @@ int RunExportCommand(const HostOptions& options) {
         return 1;
     }
 
+    // What the module told the user, as the user read it.
+    for (const std::u16string& notice : outcome.notices) {
+        std::u16string lines;
+        for (char16_t unit : notice) {
+            if (unit != u'\r') lines += unit;
+        }
+        std::fprintf(stderr, "%s\n", Utf8FromText(lines).c_str());
+    }
     int fetched = 0;
     for (const CallbackEvent& event : outcome.log) fetched += event.kind == kCallbackFetch ? 1 : 0;
     std::printf("output returned %s after %d %s fetched\n", outcome.returned ? "true" : "false", fetched,

@@ -79,6 +79,82 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
     return activeExport->frame.get();
 }
 
+// Saves what the screen shows of window as a 24-bit BMP at path. Returns false when it could not.
+bool SavePictureOf(HWND window, const wchar_t* path) {
+    RECT rect;
+    if (!GetWindowRect(window, &rect)) return false;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, previous);
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;  // bottom-up, as BMP files store rows
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height);
+    const int rows = GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    if (rows != height) return false;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
+    FILE* out = _wfopen(path, L"wb");
+    if (out == nullptr) return false;
+    const bool written = fwrite(&file, sizeof(file), 1, out) == 1 && fwrite(&info, sizeof(info), 1, out) == 1 &&
+                         fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+    return fclose(out) == 0 && written;
+}
+
+// Reads and answers the message boxes that appear on the thread of one export, while it runs.
+// With TAVELIN_NOTICE_PICTURE set to a path, a picture of the box is saved there first.
+struct NoticeWatch {
+    DWORD exportThread;
+    volatile LONG stop;
+    std::vector<std::u16string>* notices;
+    HWND lastAnswered;
+};
+
+BOOL CALLBACK AnswerNotice(HWND window, LPARAM context) {
+    NoticeWatch* watch = reinterpret_cast<NoticeWatch*>(context);
+    wchar_t className[16];
+    if (window == watch->lastAnswered || !IsWindowVisible(window) ||
+        GetClassNameW(window, className, 16) == 0 || lstrcmpW(className, L"#32770") != 0) {
+        return TRUE;
+    }
+    // A message box's text is its static control 0xFFFF.
+    wchar_t text[4096];
+    if (GetDlgItemTextW(window, 0xFFFF, text, 4096) == 0) return TRUE;
+    watch->notices->push_back(std::u16string(reinterpret_cast<const char16_t*>(text)));
+    watch->lastAnswered = window;
+    wchar_t picture[MAX_PATH];
+    if (GetEnvironmentVariableW(L"TAVELIN_NOTICE_PICTURE", picture, MAX_PATH) - 1u < MAX_PATH - 1u) {
+        Sleep(300);  // painted by its own thread meanwhile
+        SavePictureOf(window, picture);
+    }
+    PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return TRUE;
+}
+
+DWORD WINAPI WatchNotices(void* context) {
+    NoticeWatch* watch = static_cast<NoticeWatch*>(context);
+    while (InterlockedCompareExchange(&watch->stop, 0, 0) == 0) {
+        EnumThreadWindows(watch->exportThread, AnswerNotice, reinterpret_cast<LPARAM>(watch));
+        Sleep(20);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool LoadOutputModule(const wchar_t* path, LoadedModule* loaded) {
@@ -107,7 +183,7 @@ ExportJob DefaultExportJob(const std::u16string& outputPath) {
 }
 
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
-    ExportOutcome outcome{false, {}, kHostServed};
+    ExportOutcome outcome{false, {}, kHostServed, {}};
     ActiveExport active{&job, &outcome.log, nullptr, nullptr};
     // A frame with no pixels still gets a readable buffer behind its pointer. A frame too large
     // for this process is a refusal of the host's, before the module sees the export.
@@ -136,7 +212,14 @@ ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job) {
     record.reportProgress = ReportProgress;
 
     activeExport = &active;
+    NoticeWatch watch{GetCurrentThreadId(), 0, &outcome.notices, nullptr};
+    const HANDLE watcher = CreateThread(nullptr, 0, WatchNotices, &watch, 0, nullptr);
     outcome.returned = table->output(&record);
+    InterlockedExchange(&watch.stop, 1);
+    if (watcher != nullptr) {
+        WaitForSingleObject(watcher, INFINITE);
+        CloseHandle(watcher);
+    }
     activeExport = nullptr;
     if (active.fetchLog != nullptr) std::fclose(active.fetchLog);
     if (job.showProgress && _isatty(_fileno(stdout))) std::printf("\n");

@@ -65,10 +65,13 @@ struct ExportOutcome {
     bool returned;                   // what `output` returned
     std::vector<CallbackEvent> log;  // every callback, in order
     HostFailure hostFailure;
+    std::vector<std::u16string> notices;  // the text of every message box the module showed, in order
 };
 
 // Runs job through table->output, serving frames from the job's clip. Returns the outcome; when
-// the host cannot hold a frame or open the fetch log, output is not called.
+// the host cannot hold a frame or open the fetch log, output is not called. A message box the
+// module shows meanwhile is read and answered with OK, as a user would after reading it, so that
+// runs without a user never wait on one.
 // Exports may run at once on several threads: each thread serves its own.
 ExportOutcome RunExport(const OutputPluginTable* table, const ExportJob& job);
 

@@ -5,6 +5,7 @@
 #include "common/frame_name.h"
 #include "common/text.h"
 #include "exr/exr_whole_file.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
 #include "settings/settings.h"
@@ -75,120 +76,298 @@ bool SomeNameCanBeAccepted(TextUnit* path, size_t nameStart, const TextUnit* bas
     return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
 }
 
+// How long an export waits on frames it cannot take at once. A frame that is whole but held is
+// one another export has renamed into place and not yet closed: microseconds, milliseconds when
+// the machine is loaded (two exports of 300 frames at once, five times under Wine: no frame
+// rendered twice with this wait). A temporary file that a program other than an export holds
+// while letting others read it (a virus scanner, an indexer, a viewer) is waited for as long as
+// a scanner takes with a large file; one held without sharing, as exports hold it, for as long
+// as frames keep being finished: an export holds a frame while its host renders it and it is
+// written (a 4K frame: 20-40 ms to write under Wine), so two minutes with none finished leaves
+// any host's render time to spare.
+constexpr uint32_t kMomentaryHoldMilliseconds = 250;
+constexpr uint32_t kMomentaryPollMilliseconds = 2;
+constexpr uint32_t kWaitPollMilliseconds = 100;
+constexpr uint64_t kSharedHoldLimitMilliseconds = 15 * 1000;
+constexpr uint64_t kStalledHoldLimitMilliseconds = 120 * 1000;
+
 // Where an export that skips existing frames stands with a frame.
 enum FrameTurn : int32_t {
-    kFrameDone,     // whole under its name already, or another export is writing it now
-    kFrameClaimed,  // this export writes it: its temporary file is held
-    kFrameFailed,   // its temporary file cannot be created
+    kFrameDone,        // whole under its name already
+    kFrameClaimed,     // this export writes it: its temporary file is held
+    kFrameFailed,      // its temporary file cannot be created (LastFileFailure says why)
+    kFrameHeldAlone,   // held without sharing: another export is writing it (or a program that shares nothing holds it)
+    kFrameHeldShared,  // its temporary file is held by a program that is not an export
 };
 
+// Checks the file at path, waiting a moment while it is held: a frame another export has just
+// renamed into place is held until that export closes it. Returns the last answer.
+WholeFileAnswer CheckWholeWaitingAMoment(const TextUnit* path, const ExrFrameFormat& format) {
+    WholeFileAnswer answer = CheckWholeExrFile(path, format);
+    if (answer != kFileHeldNow) return answer;
+    // Timed by the clock: a sleep of 2 ms may last a timer tick (some 16 ms on Windows).
+    const uint64_t start = MonotonicMilliseconds();
+    while (answer == kFileHeldNow && MonotonicMilliseconds() - start < kMomentaryHoldMilliseconds) {
+        SleepMilliseconds(kMomentaryPollMilliseconds);
+        answer = CheckWholeExrFile(path, format);
+    }
+    return answer;
+}
+
 // Decides, before the host renders it, whether this export writes the frame at path. A frame whose
-// temporary file another export holds is that export's: the hold is an open handle, which the
-// system lets go when its process dies, so a dead export never keeps a frame from the next one.
+// temporary file is held is left for now: the export comes back to it at its end. The hold is an
+// open handle, which the system lets go when its process dies, so a dead export never keeps a
+// frame from the next one.
 FrameTurn TakeFrameTurn(const TextUnit* path, const ExrFrameFormat& format, OutputFile* claimed) {
-    if (IsWholeExrFile(path, format)) {
+    WholeFileAnswer answer = CheckWholeWaitingAMoment(path, format);
+    if (answer == kFileWhole) {
         // A killed export's temporary file of a frame another export finished.
         RemoveLeftoverOutputFile(path);
         return kFrameDone;
     }
+    if (answer == kFileHeldNow) return kFrameHeldAlone;
     switch (ClaimOutputFile(path, claimed)) {
         case kOutputHeldElsewhere:
-            return kFrameDone;
+            return ProbeTemporaryFile(path) == kTemporaryHeldShared ? kFrameHeldShared : kFrameHeldAlone;
         case kOutputFailed:
             return kFrameFailed;
         case kOutputCreated:
             break;
     }
     // Another export may have finished the frame between the look and the claim.
-    if (IsWholeExrFile(path, format)) {
+    answer = CheckWholeWaitingAMoment(path, format);
+    if (answer != kFileNotWhole) {
         DiscardOutputFile(*claimed);
-        return kFrameDone;
+        return answer == kFileWhole ? kFrameDone : kFrameHeldAlone;
     }
     return kFrameClaimed;
+}
+
+// Returns true when files can be created in the folder at path (cut at nameStart), tried with the
+// temporary file of the chosen name (a name no frame of another sequence has). Otherwise sets
+// *reason.
+bool FolderTakesFiles(TextUnit* path, size_t nameStart, const TextUnit* baseName, const TextUnit* extension,
+                      FrameFailureReason* reason) {
+    const TextUnit* name = baseName[0] != 0 || extension[0] != 0 ? baseName : u"tavelin";
+    if (!BuildFrameName(path, nameStart, name, u"", extension)) {
+        *reason = kFailureNameRefused;
+        return false;
+    }
+    if (OutputFolderTakesFiles(path)) return true;
+    *reason = LastFileFailure();
+    return false;
+}
+
+// What happened to one frame this time round.
+enum FrameStep : int32_t {
+    kStepDone,        // whole, written, or handed to the pipeline (whose failures it counts itself)
+    kStepFailed,      // counted in the export's failures
+    kStepHeldAlone,   // left for now: see kFrameHeldAlone
+    kStepHeldShared,  // left for now: see kFrameHeldShared
+};
+
+// One export's state across its frames.
+struct ExportRun {
+    HostOutputRecord* record;
+    const PipelineLimits* limits;
+    TextUnit path[kPathCapacity];
+    size_t nameStart;
+    TextUnit baseName[kNameCapacity];
+    TextUnit extension[kNameCapacity];
+    FramePipeline* pipeline;
+    FramePlan pipelinePlan;
+    FrameFailures* failures;
+};
+
+// Finishes the pipeline, if there is one, counting its failed frames. Returns nothing.
+void DrainPipeline(ExportRun* run) {
+    FinishPipeline(run->pipeline, run->failures);
+    run->pipeline = nullptr;
+}
+
+// Names, judges, claims (when skipping), fetches and hands over the frame.
+FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
+    HostOutputRecord* record = run->record;
+    // The settings are taken whole for every frame, before its fetch: a change made meanwhile
+    // applies from here. The frame's name is made and judged before its fetch. A frame whose
+    // number text cannot be made (refused format, number beyond 32 bits, cut text), whose name
+    // does not fit the path, whose name Windows would read as another file, or whose file the
+    // format cannot carry is skipped unfetched.
+    const PluginSettings settings = SnapshotSettings();
+    TextUnit numberText[kNameCapacity];
+    FramePlan plan;
+    if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
+        !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension) ||
+        JudgeFrameName(run->path, run->nameStart) != kFrameNameAccepted) {
+        NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex);
+        return kStepFailed;
+    }
+    if (MakeFramePlan(FrameFormatOf(settings, record->width, record->height), &plan) != kFramePlanAccepted) {
+        NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex);
+        return kStepFailed;
+    }
+    // Skipping frames that are done, a frame is claimed before the host renders it.
+    const bool skipping = settings.skipExisting != 0;
+    OutputFile claimed{};
+    const FrameTurn turn = skipping ? TakeFrameTurn(run->path, plan.format, &claimed) : kFrameClaimed;
+    switch (turn) {
+        case kFrameDone:
+            return kStepDone;
+        case kFrameHeldAlone:
+            return kStepHeldAlone;
+        case kFrameHeldShared:
+            return kStepHeldShared;
+        case kFrameFailed:
+            NoteFrameFailure(run->failures, LastFileFailure(), frameIndex);
+            return kStepFailed;
+        case kFrameClaimed:
+            break;
+    }
+    const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
+    if (pixels == nullptr) {
+        if (skipping) DiscardOutputFile(claimed);
+        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex);
+        return kStepFailed;
+    }
+    // The pipeline writes every frame of one plan. It starts at the first frame, and a settings
+    // change that alters the file format while frames are in flight starts a new one once those
+    // are on disk, so that frames keep their order.
+    if (run->pipeline == nullptr || !IsSameFormat(plan.format, run->pipelinePlan.format)) {
+        DrainPipeline(run);
+        run->pipelinePlan = plan;
+        run->pipeline = StartPipeline(run->pipelinePlan, *run->limits);
+    }
+    // The host's frame is read only until the hand-over returns, before the next fetch.
+    if (run->pipeline != nullptr) {
+        SubmitFrame(run->pipeline, pixels, run->path, settings.divideByAlpha, skipping ? &claimed : nullptr, frameIndex);
+        return kStepDone;
+    }
+    // Not even the pipeline's record could be had: there is no memory to write with. (A pipeline
+    // with no room for threads writes on this thread, through the same bands.)
+    if (skipping) DiscardOutputFile(claimed);
+    NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex);
+    return kStepFailed;
+}
+
+// Goes back over the frames first to last that were left to other exports, until every one is
+// whole: each round takes and renders those whose hold has ended, and waits while others are held.
+// Gives up, counting the frames still held as failed, once a program that is not an export has
+// held one for kSharedHoldLimitMilliseconds, or no held frame has been finished for
+// kStalledHoldLimitMilliseconds. Returns false when the user cancelled meanwhile.
+bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
+    HostOutputRecord* record = run->record;
+    const uint64_t start = MonotonicMilliseconds();
+    uint64_t lastFinished = start;
+    uint64_t sharedSince = 0;
+    int32_t heldBefore = last - first + 1;
+    bool givingUp = false;
+    for (;;) {
+        // Frames this export handed over are on disk before they are looked at again; one that
+        // failed is not tried again, and the export reports false.
+        DrainPipeline(run);
+        if (FailedFrameCount(*run->failures) > 0) break;
+        int32_t held = 0;
+        int32_t heldShared = 0;
+        int32_t nextFirst = last + 1;
+        int32_t nextLast = first - 1;
+        for (int32_t frameIndex = first; frameIndex <= last; ++frameIndex) {
+            record->reportProgress(frameIndex, record->frameCount);
+            if (record->abortRequested()) return false;
+            const FrameStep step = ExportFrame(run, frameIndex);
+            if (step != kStepHeldAlone && step != kStepHeldShared) continue;
+            if (givingUp) {
+                NoteFrameFailure(run->failures, kFailureHeldByOtherProgram, frameIndex);
+                continue;
+            }
+            ++held;
+            heldShared += step == kStepHeldShared ? 1 : 0;
+            if (nextFirst > frameIndex) nextFirst = frameIndex;
+            nextLast = frameIndex;
+        }
+        if (held == 0 || givingUp) break;
+        const uint64_t now = MonotonicMilliseconds();
+        if (held < heldBefore) lastFinished = now;
+        heldBefore = held;
+        if (heldShared == 0) sharedSince = 0;
+        if (heldShared > 0 && sharedSince == 0) sharedSince = now;
+        givingUp = (sharedSince != 0 && now - sharedSince >= kSharedHoldLimitMilliseconds) ||
+                   now - lastFinished >= kStalledHoldLimitMilliseconds;
+        first = nextFirst;
+        last = nextLast;
+        if (!givingUp) SleepMilliseconds(kWaitPollMilliseconds);
+    }
+    DrainPipeline(run);
+    return true;
+}
+
+// Counts every frame of the export as failed for reason. Returns false, what `output` then returns.
+bool FailEveryFrame(FrameFailures* failures, FrameFailureReason reason, int32_t frameCount) {
+    failures->count[reason] += frameCount;
+    failures->firstFrame[reason] = 0;
+    return false;
 }
 
 }  // namespace
 
 bool HOST_CALL OutputSequence(HostOutputRecord* record) { return ExportSequence(record, DefaultPipelineLimits()); }
 
-bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits) {
-    const int32_t width = record->width;
-    const int32_t height = record->height;
+bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits, ExportReport* report) {
+    ExportReport ownReport{};
+    if (report == nullptr) report = &ownReport;
+    *report = ExportReport{};
+    FrameFailures* failures = &report->failures;
     const int32_t frameCount = record->frameCount;
     if (frameCount <= 0) return true;
 
     // A path or name that does not fit is never written under a cut name.
     TextUnit chosenPath[kPathCapacity];
     if (record->outputPath == nullptr || !CopyBounded(chosenPath, kPathCapacity, record->outputPath, nullptr)) {
-        return false;
+        return FailEveryFrame(failures, kFailureNameRefused, frameCount);
     }
-    TextUnit baseName[kNameCapacity];
-    TextUnit extension[kNameCapacity];
+    ExportRun run{};
+    run.record = record;
+    run.limits = &limits;
+    run.failures = failures;
     bool nameFits;
-    const size_t chosenNameStart = SplitOutputPath(chosenPath, baseName, extension, &nameFits);
-    if (!nameFits) return false;
+    const size_t chosenNameStart = SplitOutputPath(chosenPath, run.baseName, run.extension, &nameFits);
+    if (!nameFits) return FailEveryFrame(failures, kFailureNameRefused, frameCount);
 
     // The folder is resolved once, here on the host's thread: read again later, or on the writer's
     // thread, a relative one would follow the host's current folder wherever it has gone since.
-    // Every frame is then created, and a failed one removed, in the same folder.
+    // Every frame is then created, and a failed one removed, in the same folder. A folder that is
+    // missing or takes no files is found here, before the host renders a frame.
     chosenPath[chosenNameStart] = 0;
-    TextUnit path[kPathCapacity];
-    const size_t nameStart = ResolveFolder(chosenPath, path, kPathCapacity);
-    if (nameStart == 0 || !SomeNameCanBeAccepted(path, nameStart, baseName, extension)) return false;
+    run.nameStart = ResolveFolder(chosenPath, run.path, kPathCapacity);
+    if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount);
+    if (!SomeNameCanBeAccepted(run.path, run.nameStart, run.baseName, run.extension)) {
+        return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+    }
+    FrameFailureReason folderReason;
+    if (!FolderTakesFiles(run.path, run.nameStart, run.baseName, run.extension, &folderReason)) {
+        return FailEveryFrame(failures, folderReason, frameCount);
+    }
 
-    // The pipeline writes every frame of one plan. It starts at the first frame, and a settings
-    // change that alters the file format while frames are in flight starts a new one once those
-    // are on disk, so that frames keep their order.
-    FramePlan plan;
-    FramePipeline* pipeline = nullptr;
-    FramePlan pipelinePlan{};
-    bool everyFrameWritten = true;
+    // Frames held by other exports are left to them, and looked at again at the end.
+    int32_t firstLeft = frameCount;
+    int32_t lastLeft = -1;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
         record->reportProgress(frameIndex, frameCount);
-        if (record->abortRequested()) break;
-
-        // The settings are taken whole for every frame, before its fetch: a change made meanwhile
-        // applies from here. The frame's name is made and judged before its fetch. A frame whose
-        // number text cannot be made (refused format, number beyond 32 bits, cut text), whose name
-        // does not fit the path, whose name Windows would read as another file, or whose file the
-        // format cannot carry is skipped unfetched.
-        const PluginSettings settings = SnapshotSettings();
-        TextUnit numberText[kNameCapacity];
-        if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
-            !BuildFrameName(path, nameStart, baseName, numberText, extension) ||
-            JudgeFrameName(path, nameStart) != kFrameNameAccepted ||
-            MakeFramePlan(FrameFormatOf(settings, width, height), &plan) != kFramePlanAccepted) {
-            everyFrameWritten = false;
-            continue;
+        if (record->abortRequested()) {
+            report->cancelled = true;
+            break;
         }
-        // Skipping frames that are done, a frame is claimed before the host renders it.
-        const bool skipping = settings.skipExisting != 0;
-        OutputFile claimed{};
-        const FrameTurn turn = skipping ? TakeFrameTurn(path, plan.format, &claimed) : kFrameClaimed;
-        if (turn == kFrameDone) continue;
-        const uint16_t* pixels =
-            turn == kFrameClaimed ? static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64)) : nullptr;
-        if (pixels == nullptr) {
-            if (skipping && turn == kFrameClaimed) DiscardOutputFile(claimed);
-            everyFrameWritten = false;
-            continue;
-        }
-        if (pipeline == nullptr || !IsSameFormat(plan.format, pipelinePlan.format)) {
-            if (pipeline != nullptr && !FinishPipeline(pipeline)) everyFrameWritten = false;
-            pipelinePlan = plan;
-            pipeline = StartPipeline(pipelinePlan, limits);
-        }
-        // A pipeline that cannot even start has no memory to write with: the frame fails. One that
-        // starts writes on the caller's thread when it has no room for threads. The host's frame is
-        // read only until the hand-over returns, before the next fetch.
-        if (pipeline == nullptr) {
-            if (skipping) DiscardOutputFile(claimed);
-            everyFrameWritten = false;
-            continue;
-        }
-        if (!SubmitFrame(pipeline, pixels, path, settings.divideByAlpha, skipping ? &claimed : nullptr)) {
-            everyFrameWritten = false;
+        const FrameStep step = ExportFrame(&run, frameIndex);
+        if (step == kStepHeldAlone || step == kStepHeldShared) {
+            if (firstLeft > frameIndex) firstLeft = frameIndex;
+            lastLeft = frameIndex;
         }
     }
-    return FinishPipeline(pipeline) && everyFrameWritten;
+    DrainPipeline(&run);
+    // With a frame failed the export reports false whatever the others do; otherwise it is not
+    // done until the frames it left are whole.
+    if (!report->cancelled && lastLeft >= 0 && FailedFrameCount(*failures) == 0) {
+        report->cancelled = !TakeOverLeftFrames(&run, firstLeft, lastLeft);
+        DrainPipeline(&run);
+    }
+    return FailedFrameCount(*failures) == 0;
 }

@@ -1,6 +1,7 @@
 // The output entry: one EXR file per frame, named by inserting the frame's number text
 // before the extension of the path the user chose.
 #pragma once
+#include "common/frame_failure.h"
 #include "common/types.h"
 #include "pipeline/frame_pipeline.h"
 #include "plugin/host_contract.h"
@@ -22,13 +23,22 @@ size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
 bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
                     const TextUnit* numberText, const TextUnit* extension);
 
+// What an export did, for the user: its failed frames by reason, and whether it was cancelled.
+struct ExportReport {
+    FrameFailures failures;
+    bool cancelled;
+};
+
 // Exports record->frameCount frames through a frame pipeline with the given limits: the host's
 // thread reports progress, checks for a cancel, names, fetches and hands over each frame, and
-// the call returns once every fetched frame is on disk or failed and removed. With skipping of
-// existing frames on, a frame whose file is already whole, or whose temporary file another export
-// holds, is not fetched and counts as written. Returns true when every frame was written (or so
-// counted), also after a cancel; false when any frame could not be written.
-bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits);
+// the call returns once every fetched frame is on disk or failed and removed. A folder that is
+// missing or takes no files fails every frame before any fetch. With skipping of existing frames
+// on, a frame whose file is already whole is not fetched, and one whose temporary file is held
+// (by another export, or another program) is left for now; at its end the export goes back over
+// the frames it left, waits while they are held and renders those still not whole once nobody
+// holds them. Fills *report (when not null). Returns true when every frame is whole on disk (also
+// after a cancel, when none failed before it); false when any frame failed.
+bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits, ExportReport* report = nullptr);
 
 // The host's `output` entry: ExportSequence with the default limits.
 bool HOST_CALL OutputSequence(HostOutputRecord* record);

@@ -138,16 +138,22 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
 
 }  // namespace
 
-bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
+WholeFileAnswer CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
     FramePlan plan;
-    if (MakeFramePlan(format, &plan) != kFramePlanAccepted || plan.chunkCount == 0) return false;
+    if (MakeFramePlan(format, &plan) != kFramePlanAccepted || plan.chunkCount == 0) return kFileNotWhole;
     uint8_t expectedHeader[kExrHeaderCapacity];
-    if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return false;
+    if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return kFileNotWhole;
     InputFile file;
-    if (!OpenInputFile(path, &file)) return false;
+    if (!OpenInputFile(path, &file)) {
+        return LastFileFailure() == kFailureHeldByOtherProgram ? kFileHeldNow : kFileNotWhole;
+    }
     LastChunkReading reading;
     const bool whole = OpenLastChunkReading(plan, &reading) && IsWholeOpenFile(file, plan, expectedHeader, &reading);
     CloseLastChunkReading(&reading);
     CloseInputFile(file);
-    return whole;
+    return whole ? kFileWhole : kFileNotWhole;
+}
+
+bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
+    return CheckWholeExrFile(path, format) == kFileWhole;
 }

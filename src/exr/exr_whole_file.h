@@ -21,3 +21,14 @@ constexpr int32_t kExrMaxCheckedChunks = 128;
 // empty, unreadable, made for another format, or damaged where the check looks gives false, and
 // so does a format with no lines. Owns nothing after it returns.
 bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);
+
+// What CheckWholeExrFile found.
+enum WholeFileAnswer : int32_t {
+    kFileNotWhole,  // as IsWholeExrFile's false
+    kFileWhole,     // as IsWholeExrFile's true
+    kFileHeldNow,   // another program holds the file open without sharing, so it cannot be read now
+};
+
+// Returns IsWholeExrFile's answer, or kFileHeldNow for a file that exists but is held: a frame
+// that an export has just renamed into place and not yet closed is held this way for a moment.
+WholeFileAnswer CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);

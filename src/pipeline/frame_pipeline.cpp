@@ -63,6 +63,7 @@ struct FrameEntry {
     int32_t frameBuffer;     // -1: the host's frame
     int32_t divideByAlpha;
     int32_t bandsEncoded;
+    int32_t frameNumber;  // the caller's, for its failure
     bool claimed;
     OutputFile file;
     TextUnit path[kFramePathCapacity];
@@ -107,6 +108,7 @@ struct FramePipeline {
     ExrFileWriter file;
     bool fileStarted;
     int32_t failedFrames;
+    FrameFailures failures;  // every failed frame, by the file layer's reason
 
     bool stopping;
     Lock lock;
@@ -240,7 +242,11 @@ bool WriteOneBand(FramePipeline* pipeline) {
     // One buffer is free: one thread can take it.
     WakeOne(&pipeline->workWaiting);
     if (lastBand) {
-        if (!written) ++pipeline->failedFrames;
+        if (!written) {
+            ++pipeline->failedFrames;
+            // The file calls that failed were this thread's.
+            NoteFrameFailure(&pipeline->failures, LastFileFailure(), entry->frameNumber);
+        }
         ++pipeline->framesWritten;
         WakeAll(&pipeline->callerWaiting);
     }
@@ -454,7 +460,7 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
 PipelineShape DescribePipeline(const FramePipeline* pipeline) { return pipeline->shape; }
 
 bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha,
-                 const OutputFile* claimed) {
+                 const OutputFile* claimed, int32_t frameNumber) {
     TakeLock(&pipeline->lock);
     // The frame's name, its source and a band buffer are all needed to write anything.
     const bool writable = pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
@@ -465,6 +471,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
     // A name that does not fit is never written cut.
     if (!writable || !CopyBounded(entry->path, kFramePathCapacity, path, nullptr)) {
+        NoteFrameFailure(&pipeline->failures, writable ? kFailureNameRefused : kFailureOutOfMemory, frameNumber);
         ReleaseLock(&pipeline->lock);
         if (claimed != nullptr) DiscardOutputFile(*claimed);
         return false;
@@ -478,6 +485,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     entry->bandsEncoded = 0;
     pipeline->ringMayGrow = pipeline->writerWaitedForHost;
     pipeline->writerWaitedForHost = false;
+    entry->frameNumber = frameNumber;
     entry->frameBuffer = pipeline->shape.poolThreads > 0 ? TakeFrameBuffer(pipeline) : -1;
     if (entry->frameBuffer >= 0) {
         // The host's frame is copied at memcpy speed and not read again once this returns.
@@ -519,10 +527,11 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     return written;
 }
 
-bool FinishPipeline(FramePipeline* pipeline) {
+bool FinishPipeline(FramePipeline* pipeline, FrameFailures* failures) {
     if (pipeline == nullptr) return true;
     StopThreads(pipeline);
     const bool everyFrameWritten = pipeline->failedFrames == 0;
+    if (failures != nullptr) AddFrameFailures(failures, pipeline->failures);
     for (uint8_t* buffer : pipeline->frameBuffers) free(buffer);
     for (int32_t i = 0; i < pipeline->bandsAllocated; ++i) free(pipeline->bands[i].bytes);
     free(pipeline->offsets);

@@ -6,6 +6,7 @@
 // StartPipeline to FinishPipeline, buffers are taken as the frames in flight need them, and
 // everything allocated stays within a byte budget.
 #pragma once
+#include "common/frame_failure.h"
 #include "common/types.h"
 #include "exr/frame_plan.h"
 #include "exr/pixel_rows.h"
@@ -63,12 +64,14 @@ PipelineShape DescribePipeline(const FramePipeline* pipeline);
 
 // Hands over one frame to be written to path (both the caller's, read only during the call),
 // divided by alpha when divideByAlpha is non-zero. claimed, when not null, is the frame's file,
-// already claimed by the caller; the pipeline owns it from here. Waits while the pipeline is
-// full. Returns false when the frame was refused here (no pixels, a path that does not fit) or
-// written on the caller's thread and failed; other failures come from FinishPipeline.
+// already claimed by the caller; the pipeline owns it from here. frameNumber is the caller's,
+// kept with the frame's failure. Waits while the pipeline is full. Returns false when the frame
+// was refused here (no pixels, a path that does not fit) or written on the caller's thread and
+// failed; other failures come from FinishPipeline.
 bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha,
-                 const OutputFile* claimed);
+                 const OutputFile* claimed, int32_t frameNumber = -1);
 
 // Waits until every frame handed over is on disk, or failed and removed; joins the threads and
-// frees everything. Returns false when a frame could not be written (true for null).
-bool FinishPipeline(FramePipeline* pipeline);
+// frees everything. Adds every failed frame, with its reason, to failures when not null.
+// Returns false when a frame could not be written (true for null).
+bool FinishPipeline(FramePipeline* pipeline, FrameFailures* failures = nullptr);

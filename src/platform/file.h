@@ -3,6 +3,7 @@
 // own name only when whole, so a file under a frame's name is the earlier one or the whole new one.
 // Every function goes through the table of platform/file_calls.h, where tests can put faults.
 #pragma once
+#include "common/frame_failure.h"
 #include "common/types.h"
 
 // A frame's temporary file, held open without sharing while it is written. path is the frame's
@@ -23,6 +24,29 @@ enum OutputClaim : int32_t {
 // what happened; *file is set only for kOutputCreated. On Windows a path of any length the
 // buffers hold is taken.
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file);
+
+// Creates the temporary file of the frame at path and removes it again, to learn before anything
+// is rendered whether files can be made in path's folder. Returns true when one could be made, or
+// another export holds that file now; false, with LastFileFailure telling why, when not.
+bool OutputFolderTakesFiles(const TextUnit* path);
+
+// Returns why the calling thread's last failed call of this layer failed: a claim, a write, a
+// commit, or an open for reading (a file held by another program gives
+// kFailureHeldByOtherProgram). A claim that succeeds sets kFailureDeviceError, the reason of a
+// failure the system did not explain.
+FrameFailureReason LastFileFailure();
+
+// How the temporary file of a frame is held, as far as another program can tell.
+enum TemporaryHold : int32_t {
+    kTemporaryNotHeld,     // nobody holds it, or it is not there
+    kTemporaryHeldAlone,   // held without sharing, as an export holds it (or a program that shares nothing)
+    kTemporaryHeldShared,  // readable: held by a program that lets others read it (never one of our
+                           // exports), or let go a moment ago
+};
+
+// Looks at the temporary file of the frame at path without taking or changing it. Returns how it
+// is held at this moment. The POSIX layer's holds are its locks, which only exports take.
+TemporaryHold ProbeTemporaryFile(const TextUnit* path);
 
 // Appends all byteCount bytes at the file's end. Returns false when any of them was not written.
 bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount);

@@ -18,6 +18,12 @@ const FileCalls* ReplaceFileCalls(const FileCalls* calls) {
 
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) { return Calls().claimOutput(path, file); }
 
+bool OutputFolderTakesFiles(const TextUnit* path) { return Calls().folderTakesFiles(path); }
+
+FrameFailureReason LastFileFailure() { return Calls().lastFailure(); }
+
+TemporaryHold ProbeTemporaryFile(const TextUnit* path) { return Calls().probeTemporary(path); }
+
 bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     return Calls().writeOutput(file, bytes, byteCount);
 }

@@ -6,6 +6,9 @@
 // One entry per function of platform/file.h, with its signature and its promises.
 struct FileCalls {
     OutputClaim (*claimOutput)(const TextUnit* path, OutputFile* file);
+    bool (*folderTakesFiles)(const TextUnit* path);
+    FrameFailureReason (*lastFailure)();
+    TemporaryHold (*probeTemporary)(const TextUnit* path);
     bool (*writeOutput)(OutputFile file, const void* bytes, size_t byteCount);
     bool (*writeOutputAt)(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount);
     bool (*flushOutput)(OutputFile file);

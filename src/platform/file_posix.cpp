@@ -14,6 +14,44 @@
 
 namespace {
 
+// The reason of the calling thread's last failure (LastFileFailure).
+thread_local FrameFailureReason lastFailure = kFailureDeviceError;
+
+// Returns the reason an errno value gives a frame's failure.
+FrameFailureReason ReasonOfError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO:
+            return kFailureFolderMissing;
+        case ENOSPC:
+        case EDQUOT:
+            return kFailureDiskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return kFailureAccessDenied;
+        case EWOULDBLOCK:
+        case ETXTBSY:
+            return kFailureHeldByOtherProgram;
+        case ENAMETOOLONG:
+        case EILSEQ:
+        case EINVAL:
+        case EISDIR:
+            return kFailureNameRefused;
+        case ENOMEM:
+        case EMFILE:
+        case ENFILE:
+            return kFailureOutOfMemory;
+        default:
+            return kFailureDeviceError;
+    }
+}
+
+// Notes the reason of errno for LastFileFailure. Returns nothing.
+void NoteErrno() { lastFailure = ReasonOfError(errno); }
+
 // Paths come from buffers of kTemporaryPathCapacity units; each unit takes at most 3 bytes of UTF-8.
 constexpr size_t kNativePathCapacity = kTemporaryPathCapacity * 3 + 1;
 
@@ -76,13 +114,17 @@ Hold OpenAndHold(const char* native, bool create, int* descriptor) {
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int opened = OpenRetrying(native, O_WRONLY | (create ? O_CREAT : 0));
-        if (opened < 0) return kNotThere;
+        if (opened < 0) {
+            NoteErrno();
+            return kNotThere;
+        }
         int locked;
         do {
             locked = flock(opened, LOCK_EX | LOCK_NB);
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             const bool heldElsewhere = errno == EWOULDBLOCK;
+            NoteErrno();
             close(opened);
             return heldElsewhere ? kHeldElsewhere : kNotThere;
         }
@@ -94,6 +136,7 @@ Hold OpenAndHold(const char* native, bool create, int* descriptor) {
         }
         close(opened);
     }
+    lastFailure = kFailureDeviceError;
     return kNotThere;
 }
 
@@ -110,19 +153,27 @@ namespace posix_files {
 
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
     char native[kNativePathCapacity];
-    if (!ToNativeTemporaryPath(path, native)) return kOutputFailed;
+    if (!ToNativeTemporaryPath(path, native)) {
+        lastFailure = kFailureNameRefused;
+        return kOutputFailed;
+    }
     struct stat before;
     const bool existed = stat(native, &before) == 0;
     int descriptor = -1;
     const Hold hold = OpenAndHold(native, true, &descriptor);
-    if (hold == kHeldElsewhere) return kOutputHeldElsewhere;
+    if (hold == kHeldElsewhere) {
+        lastFailure = kFailureHeldByOtherProgram;
+        return kOutputHeldElsewhere;
+    }
     if (hold != kHeld) return kOutputFailed;
     if (ftruncate(descriptor, 0) != 0) {
+        NoteErrno();
         // A file this call made goes again; a leftover that could not be emptied stays one.
         if (!existed) unlink(native);
         close(descriptor);
         return kOutputFailed;
     }
+    lastFailure = kFailureDeviceError;
     *file = OutputFile{descriptor, path};
     return kOutputCreated;
 }
@@ -132,7 +183,10 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     while (byteCount > 0) {
         const ssize_t written = write(static_cast<int>(file.handle), next, byteCount);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) {
+            if (written < 0) NoteErrno(); else lastFailure = kFailureDiskFull;
+            return false;
+        }
         next += written;
         byteCount -= static_cast<size_t>(written);
     }
@@ -144,7 +198,10 @@ bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size
     while (byteCount > 0) {
         const ssize_t written = pwrite(static_cast<int>(file.handle), next, byteCount, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) {
+            if (written < 0) NoteErrno(); else lastFailure = kFailureDiskFull;
+            return false;
+        }
         next += written;
         offset += static_cast<uint64_t>(written);
         byteCount -= static_cast<size_t>(written);
@@ -165,6 +222,7 @@ bool CommitOutputFile(OutputFile file) {
     char temporary[kNativePathCapacity];
     char final[kNativePathCapacity];
     if (!ToNativeTemporaryPath(file.path, temporary) || !ToNativePath(file.path, final)) {
+        lastFailure = kFailureNameRefused;
         RemoveHeld(descriptor, file.path);
         return false;
     }
@@ -174,6 +232,11 @@ bool CommitOutputFile(OutputFile file) {
     const bool readOnly = stat(final, &earlier) == 0 && S_ISREG(earlier.st_mode) &&
                           (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (readOnly || rename(temporary, final) != 0) {
+        if (readOnly) {
+            lastFailure = kFailureAccessDenied;
+        } else {
+            NoteErrno();
+        }
         RemoveHeld(descriptor, file.path);
         return false;
     }
@@ -193,13 +256,59 @@ void RemoveLeftoverOutputFile(const TextUnit* path) {
     close(descriptor);
 }
 
+bool OutputFolderTakesFiles(const TextUnit* path) {
+    char native[kNativePathCapacity];
+    if (!ToNativeTemporaryPath(path, native)) {
+        lastFailure = kFailureNameRefused;
+        return false;
+    }
+    int descriptor = -1;
+    switch (OpenAndHold(native, true, &descriptor)) {
+        case kHeld:
+            unlink(native);
+            close(descriptor);
+            return true;
+        case kHeldElsewhere:
+            return true;
+        case kNotThere:
+            break;
+    }
+    return false;
+}
+
+FrameFailureReason LastFileFailure() { return lastFailure; }
+
+TemporaryHold ProbeTemporaryFile(const TextUnit* path) {
+    char native[kNativePathCapacity];
+    int descriptor = -1;
+    if (!ToNativeTemporaryPath(path, native)) return kTemporaryNotHeld;
+    switch (OpenAndHold(native, false, &descriptor)) {
+        case kHeld:
+            // Taken for a moment: the lock goes with the descriptor.
+            close(descriptor);
+            return kTemporaryNotHeld;
+        case kHeldElsewhere:
+            return kTemporaryHeldAlone;
+        case kNotThere:
+            break;
+    }
+    return kTemporaryNotHeld;
+}
+
 bool OpenInputFile(const TextUnit* path, InputFile* file) {
     char native[kNativePathCapacity];
-    if (!ToNativePath(path, native)) return false;
+    if (!ToNativePath(path, native)) {
+        lastFailure = kFailureNameRefused;
+        return false;
+    }
     const int descriptor = OpenRetrying(native, O_RDONLY);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) {
+        NoteErrno();
+        return false;
+    }
     struct stat state;
     if (fstat(descriptor, &state) != 0 || !S_ISREG(state.st_mode)) {
+        lastFailure = kFailureNameRefused;
         close(descriptor);
         return false;
     }
@@ -232,8 +341,9 @@ void CloseInputFile(InputFile file) { close(static_cast<int>(file.handle)); }
 }  // namespace posix_files
 
 const FileCalls kSystemFileCalls = {
-    posix_files::ClaimOutputFile,    posix_files::WriteOutputFile, posix_files::WriteOutputFileAt,
-    posix_files::FlushOutputFile,    posix_files::CommitOutputFile, posix_files::DiscardOutputFile,
-    posix_files::RemoveLeftoverOutputFile, posix_files::OpenInputFile, posix_files::InputFileBytes,
+    posix_files::ClaimOutputFile,    posix_files::OutputFolderTakesFiles, posix_files::LastFileFailure,
+    posix_files::ProbeTemporaryFile, posix_files::WriteOutputFile,        posix_files::WriteOutputFileAt,
+    posix_files::FlushOutputFile,    posix_files::CommitOutputFile,       posix_files::DiscardOutputFile,
+    posix_files::RemoveLeftoverOutputFile, posix_files::OpenInputFile,    posix_files::InputFileBytes,
     posix_files::ReadInputFileAt,    posix_files::CloseInputFile,
 };

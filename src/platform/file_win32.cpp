@@ -16,6 +16,54 @@
 namespace {
 
 const wchar_t* WidePath(const TextUnit* path) { return reinterpret_cast<const wchar_t*>(path); }
+
+// The reason of the calling thread's last failure (LastFileFailure).
+thread_local FrameFailureReason lastFailure = kFailureDeviceError;
+
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+
+// Returns the reason a system error code gives a frame's failure.
+FrameFailureReason ReasonOfError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DEV_NOT_EXIST:
+            return kFailureFolderMissing;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case kErrorDiskQuotaExceeded:
+            return kFailureDiskFull;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return kFailureAccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return kFailureHeldByOtherProgram;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY:
+            return kFailureNameRefused;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NO_SYSTEM_RESOURCES:
+        case ERROR_WORKING_SET_QUOTA:
+            return kFailureOutOfMemory;
+        default:
+            return kFailureDeviceError;
+    }
+}
+
+// Notes the reason of the system's last error for LastFileFailure. Returns nothing.
+void NoteLastError() { lastFailure = ReasonOfError(GetLastError()); }
 HANDLE Handle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Fills systemPath with the form of path the file calls get: as chosen, or the "\\?\" form when
@@ -95,14 +143,19 @@ namespace win32_files {
 
 OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
     TextUnit systemPath[kSystemPathCapacity];
-    if (!TemporarySystemPathOf(path, systemPath)) return kOutputFailed;
+    if (!TemporarySystemPathOf(path, systemPath)) {
+        lastFailure = kFailureNameRefused;
+        return kOutputFailed;
+    }
     // No sharing at all: while this handle is open, a second claim of the same frame, from this
     // process, another one or another machine on a share, fails with a sharing violation.
     const HANDLE handle = CreateFileW(WidePath(systemPath), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_SHARING_VIOLATION ? kOutputHeldElsewhere : kOutputFailed;
+        NoteLastError();
+        return lastFailure == kFailureHeldByOtherProgram ? kOutputHeldElsewhere : kOutputFailed;
     }
+    lastFailure = kFailureDeviceError;
     *file = OutputFile{reinterpret_cast<intptr_t>(handle), path};
     return kOutputCreated;
 }
@@ -112,7 +165,10 @@ bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     while (byteCount > 0) {
         const DWORD request = byteCount > 0x40000000u ? 0x40000000u : static_cast<DWORD>(byteCount);
         DWORD written = 0;
-        if (!WriteFile(Handle(file.handle), next, request, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(Handle(file.handle), next, request, &written, nullptr) || written == 0) {
+            NoteLastError();
+            return false;
+        }
         next += written;
         byteCount -= written;
     }
@@ -124,7 +180,10 @@ bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size
     // so that appends go on at the end.
     const LARGE_INTEGER here{};
     LARGE_INTEGER end;
-    if (!SetFilePointerEx(Handle(file.handle), here, &end, FILE_CURRENT)) return false;
+    if (!SetFilePointerEx(Handle(file.handle), here, &end, FILE_CURRENT)) {
+        NoteLastError();
+        return false;
+    }
     const char* next = static_cast<const char*>(bytes);
     bool whole = true;
     while (byteCount > 0 && whole) {
@@ -134,6 +193,7 @@ bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
         whole = WriteFile(Handle(file.handle), next, request, &written, &at) && written > 0;
+        if (!whole) NoteLastError();
         next += written;
         offset += written;
         byteCount -= written;
@@ -147,6 +207,7 @@ bool CommitOutputFile(OutputFile file) {
     const HANDLE handle = Handle(file.handle);
     TextUnit finalPath[kSystemPathCapacity];
     if (!FullSystemPathOf(file.path, finalPath)) {
+        lastFailure = kFailureNameRefused;
         DeleteThroughHandle(handle);
         return false;
     }
@@ -157,6 +218,13 @@ bool CommitOutputFile(OutputFile file) {
     const bool refused = earlier != INVALID_FILE_ATTRIBUTES &&
                          (earlier & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
     if (refused || !RenameOpenFile(handle, finalPath)) {
+        if (refused) {
+            lastFailure = kFailureAccessDenied;
+        } else {
+            // Replacing a file that someone has open is refused as access denied.
+            NoteLastError();
+            if (lastFailure == kFailureAccessDenied && earlier != INVALID_FILE_ATTRIBUTES) lastFailure = kFailureHeldByOtherProgram;
+        }
         DeleteThroughHandle(handle);
         return false;
     }
@@ -175,12 +243,50 @@ void RemoveLeftoverOutputFile(const TextUnit* path) {
     if (handle != INVALID_HANDLE_VALUE) DeleteThroughHandle(handle);
 }
 
-bool OpenInputFile(const TextUnit* path, InputFile* file) {
+bool OutputFolderTakesFiles(const TextUnit* path) {
     TextUnit systemPath[kSystemPathCapacity];
-    if (!SystemPathOf(path, systemPath)) return false;
+    if (!TemporarySystemPathOf(path, systemPath)) {
+        lastFailure = kFailureNameRefused;
+        return false;
+    }
+    const HANDLE handle = CreateFileW(WidePath(systemPath), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        NoteLastError();
+        return lastFailure == kFailureHeldByOtherProgram;
+    }
+    DeleteThroughHandle(handle);
+    return true;
+}
+
+FrameFailureReason LastFileFailure() { return lastFailure; }
+
+TemporaryHold ProbeTemporaryFile(const TextUnit* path) {
+    TextUnit systemPath[kSystemPathCapacity];
+    if (!TemporarySystemPathOf(path, systemPath)) return kTemporaryNotHeld;
+    // Sharing everything and asking to read only: refused only while someone holds the file
+    // without letting others read it, as an export does.
     const HANDLE handle = CreateFileW(WidePath(systemPath), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return kTemporaryHeldShared;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? kTemporaryHeldAlone : kTemporaryNotHeld;
+}
+
+bool OpenInputFile(const TextUnit* path, InputFile* file) {
+    TextUnit systemPath[kSystemPathCapacity];
+    if (!SystemPathOf(path, systemPath)) {
+        lastFailure = kFailureNameRefused;
+        return false;
+    }
+    const HANDLE handle = CreateFileW(WidePath(systemPath), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        NoteLastError();
+        return false;
+    }
     file->handle = reinterpret_cast<intptr_t>(handle);
     return true;
 }
@@ -213,8 +319,9 @@ void CloseInputFile(InputFile file) { CloseHandle(Handle(file.handle)); }
 }  // namespace win32_files
 
 const FileCalls kSystemFileCalls = {
-    win32_files::ClaimOutputFile,    win32_files::WriteOutputFile, win32_files::WriteOutputFileAt,
-    win32_files::FlushOutputFile,    win32_files::CommitOutputFile, win32_files::DiscardOutputFile,
-    win32_files::RemoveLeftoverOutputFile, win32_files::OpenInputFile, win32_files::InputFileBytes,
+    win32_files::ClaimOutputFile,    win32_files::OutputFolderTakesFiles, win32_files::LastFileFailure,
+    win32_files::ProbeTemporaryFile, win32_files::WriteOutputFile,        win32_files::WriteOutputFileAt,
+    win32_files::FlushOutputFile,    win32_files::CommitOutputFile,       win32_files::DiscardOutputFile,
+    win32_files::RemoveLeftoverOutputFile, win32_files::OpenInputFile,    win32_files::InputFileBytes,
     win32_files::ReadInputFileAt,    win32_files::CloseInputFile,
 };

@@ -3,21 +3,32 @@
 #include "platform/temporary_path.h"
 
 #include "common/text.h"
+#include "platform/name_case.h"
 
 namespace {
 
 constexpr uint64_t kFnvOffsetBasis = 0xcbf29ce484222325u;
 constexpr uint64_t kFnvPrime = 0x100000001b3u;
 
-TextUnit FoldAsciiCase(TextUnit unit) { return unit >= u'A' && unit <= u'Z' ? static_cast<TextUnit>(unit - u'A' + u'a') : unit; }
+// Hashed in pieces of this many units, upper-cased on the stack.
+constexpr size_t kFoldPieceUnits = 256;
 
-// FNV-1a over the name's units, each as its two bytes, low byte first.
+// FNV-1a over the name's units, each as its two bytes, low byte first, after upper-casing every
+// unit as the file system does; an upper-case ASCII letter is then hashed as its lower case, so
+// that an ASCII name keeps the temporary name earlier versions gave it, whose leftovers are found.
 uint64_t HashOfName(const TextUnit* name) {
     uint64_t hash = kFnvOffsetBasis;
-    for (; *name != 0; ++name) {
-        const TextUnit unit = FoldAsciiCase(*name);
-        hash = (hash ^ (unit & 0xFFu)) * kFnvPrime;
-        hash = (hash ^ (unit >> 8)) * kFnvPrime;
+    for (size_t length = TextLength(name); length > 0;) {
+        const size_t count = length < kFoldPieceUnits ? length : kFoldPieceUnits;
+        TextUnit upper[kFoldPieceUnits];
+        UpperCaseAsFileSystem(name, count, upper);
+        for (size_t i = 0; i < count; ++i) {
+            const TextUnit unit = upper[i] >= u'A' && upper[i] <= u'Z' ? static_cast<TextUnit>(upper[i] - u'A' + u'a') : upper[i];
+            hash = (hash ^ (unit & 0xFFu)) * kFnvPrime;
+            hash = (hash ^ (unit >> 8)) * kFnvPrime;
+        }
+        name += count;
+        length -= count;
     }
     return hash;
 }

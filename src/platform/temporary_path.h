@@ -5,7 +5,8 @@
 
 // A frame's temporary file is "~tavelin-" followed by 16 lower-case hexadecimal digits and
 // ".partial": the digits are the 64-bit FNV-1a hash of the frame's name (the part after its
-// folder), its ASCII letters folded to lower case as Windows compares names. So the same frame
+// folder), every unit upper-cased as Windows' file systems compare names (platform/name_case.h;
+// ASCII letters then hashed in lower case, as since the first version). So the same frame
 // always has the same temporary file, whichever form of its folder's path reaches it: two exports
 // of one frame contend for that one file, and a later export finds a killed export's leftover. It
 // never ends in ".exr", and at 33 units it stays far below the 255 units a name may have.

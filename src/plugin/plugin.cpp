@@ -1,7 +1,9 @@
 // The module's one export and the table it hands the host, and the DLL entry.
 #include <windows.h>
 
+#include "export/failure_message.h"
 #include "export/output_sequence.h"
+#include "plugin/failure_notice.h"
 #include "plugin/host_contract.h"
 #include "plugin/version.h"
 #include "settings/settings.h"
@@ -9,17 +11,22 @@
 
 namespace {
 
-#if defined(TAVELIN_SYNCHRONOUS_EXPORT)
-// The benchmarks' second module: every frame written on the host's thread, as before the pipeline.
-bool HOST_CALL OutputOnHostThread(HostOutputRecord* record) {
+// The export, and at its end, when it failed and was not cancelled, the reason told to the user.
+bool HOST_CALL OutputAndTellFailure(HostOutputRecord* record) {
     PipelineLimits limits = DefaultPipelineLimits();
+#if defined(TAVELIN_SYNCHRONOUS_EXPORT)
+    // The benchmarks' second module: every frame written on the host's thread, as before the pipeline.
     limits.framesInFlight = 0;
-    return ExportSequence(record, limits);
-}
-constexpr auto kOutput = OutputOnHostThread;
-#else
-constexpr auto kOutput = OutputSequence;
 #endif
+    ExportReport report;
+    const bool written = ExportSequence(record, limits, &report);
+    if (!written && !report.cancelled) {
+        TextUnit message[kFailureMessageCapacity];
+        if (FailureMessage(report, record->frameCount, message) > 0) ShowFailureNotice(message);
+    }
+    return written;
+}
+constexpr auto kOutput = OutputAndTellFailure;
 
 // The settings' entries in the host's calling convention.
 bool HOST_CALL Configure(void* parentWindow, void* moduleInstance) { return ConfigureOutput(parentWindow, moduleInstance); }

@@ -3,7 +3,8 @@
 # the third frame's file runs out of room at a chosen byte (the disk counts 4096-byte pages), or
 # so that no third file can be created at all. A frame that does not fit must leave no file, the
 # export must go on with the next frame, `output` must return false, and the frames that fit
-# must pass the OpenEXR check. Exits 77 (skipped) where mounting a tmpfs is not permitted.
+# must pass the OpenEXR check; the message the module shows at the end names the full disk and the
+# first frame that did not fit. Exits 77 (skipped) where mounting a tmpfs is not permitted.
 # Arguments: WINE HOST_EXE MODULE CHECKER
 set -eu
 wine=$1 host=$2 module=$3 checker=$4
@@ -11,7 +12,7 @@ page=4096
 frames=4
 
 disk=$(mktemp -d "${TMPDIR:-/tmp}/tavelin-full-disk.XXXXXX")
-trap 'umount "$disk" 2>/dev/null || true; rmdir "$disk" 2>/dev/null || true' EXIT
+trap 'umount "$disk" 2>/dev/null || true; rmdir "$disk" 2>/dev/null || true; rm -f "$disk.told"' EXIT
 if [ "$(id -u)" -ne 0 ] || ! mount -t tmpfs -o size=$page tmpfs "$disk" 2>/dev/null; then
     echo "SKIPPED: a full disk needs a small tmpfs, and mounting one (mount -t tmpfs, as root) is not permitted here"
     exit 77
@@ -32,10 +33,14 @@ export_onto() {
     mount -t tmpfs -o "$options" tmpfs "$disk"
     status=0
     log=$("$wine" "$host" export --module "$module" --output "$disk/clip.exr" --clip sample \
-        --width "$width" --height "$height" --frames $frames --quiet) || status=$?
+        --width "$width" --height "$height" --frames $frames --quiet 2>"$disk.told") || status=$?
     files=$(cd "$disk" && ls | tr '\n' ' ' | sed 's/ $//')
     expected="$*"
     [ "$status" -eq "$status_expected" ] || fail "host exited $status, expected $status_expected"
+    if [ "$status" -eq 1 ]; then
+        grep -q "ディスクの空きが足りません（2 フレーム、最初はフレーム 2" "$disk.told" ||
+            fail "the user was told: $(cat "$disk.told")"
+    fi
     printf "%s\n" "$log" | grep -q "after $frames frames fetched" || fail "the export did not go on to the last frame: $log"
     [ "$files" = "$expected" ] || fail "files '$files', expected '$expected'"
     if [ $# -gt 0 ]; then

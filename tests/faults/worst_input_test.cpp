@@ -189,7 +189,8 @@ TEST_F(WorstInputTest, PathsAtAndPastThePathBuffer) {
         host.frameCount = 2;
         host.path = Text(name4095);
         EXPECT_EQ(host.Run(&OutputSequence), deepExists);
-        EXPECT_EQ(host.fetched, Indices(2));
+        // A folder that does not exist is found before the first fetch.
+        EXPECT_EQ(host.fetched, deepExists ? Indices(2) : std::vector<int32_t>{});
         if (deepExists) {
             const std::vector<std::string> files = FilesBelow(directory.path);
             ASSERT_EQ(files.size(), 1u);
@@ -212,14 +213,14 @@ TEST_F(WorstInputTest, PathsAtAndPastThePathBuffer) {
     }
 }
 
-// A directory that does not exist is not made: every frame is fetched and skipped.
+// A directory that does not exist is not made, and is found before the host renders anything.
 TEST_F(WorstInputTest, PathIntoAMissingDirectory) {
     for (const std::string& path : {directory.File("missing/clip.exr"), directory.File("missing/deeper/clip.exr")}) {
         FakeHost host;
         host.frameCount = 3;
         host.path = Text(path);
         EXPECT_FALSE(host.Run(&OutputSequence)) << path;
-        EXPECT_EQ(host.fetched, Indices(3)) << path;
+        EXPECT_TRUE(host.fetched.empty()) << path;
         EXPECT_TRUE(std::filesystem::is_empty(directory.path)) << path;
     }
 }

@@ -354,14 +354,22 @@ bool IsShort(const std::wstring& path) { return path.size() < MAX_PATH; }
 // The paths the module's calls get for the frames of an export into directory (a full path),
 // when it was handed `chosen`, a path ending in "clip.exr": each frame's temporary file, created
 // in the form chosen while Windows takes it so; each frame's own name, the new name of a rename
-// and so always in full.
+// and so always in full; and the temporary file of "clip.exr" itself, made and deleted through
+// its handle before the first fetch to see that the folder takes files.
 struct Handed {
     std::vector<std::wstring> temporary;
     std::vector<std::wstring> final;
+    std::wstring probe;
     std::vector<std::wstring> All() const {
         std::vector<std::wstring> all = temporary;
         all.insert(all.end(), final.begin(), final.end());
+        all.push_back(probe);
         return all;
+    }
+    std::vector<std::wstring> Created() const {
+        std::vector<std::wstring> created = temporary;
+        created.push_back(probe);
+        return created;
     }
 };
 
@@ -371,12 +379,15 @@ Handed HandedPaths(const std::wstring& chosen, const std::wstring& directory) {
     // The folder is resolved once when the export starts: its full form, unless chosen in the long form.
     const std::wstring chosenFolder =
         longForm ? chosen.substr(0, chosen.size() - std::wstring(L"clip.exr").size()) : directory + L"\\";
-    for (int frame = 0; frame < kFrames; ++frame) {
-        const std::wstring temporaryName = TemporaryName(FrameName(frame));
+    const auto temporaryPath = [&](const std::wstring& name) {
+        const std::wstring temporaryName = TemporaryName(name);
         const std::wstring chosenTemporary = chosenFolder + temporaryName;
         const std::wstring fullTemporary = directory + L"\\" + temporaryName;
-        handed.temporary.push_back(longForm || (IsShort(chosenTemporary) && IsShort(fullTemporary)) ? chosenTemporary
-                                                                                                    : LongForm(fullTemporary));
+        return longForm || (IsShort(chosenTemporary) && IsShort(fullTemporary)) ? chosenTemporary : LongForm(fullTemporary);
+    };
+    handed.probe = temporaryPath(L"clip.exr");
+    for (int frame = 0; frame < kFrames; ++frame) {
+        handed.temporary.push_back(temporaryPath(FrameName(frame)));
         const std::wstring fullFrame = directory + L"\\" + FrameName(frame);
         handed.final.push_back(longForm ? chosenFolder + FrameName(frame) : IsShort(fullFrame) ? fullFrame : LongForm(fullFrame));
     }
@@ -388,6 +399,7 @@ void ExpectNoTemporaryFile(const std::wstring& directory) {
     for (int frame = 0; frame < kFrames; ++frame) {
         EXPECT_FALSE(StateOf(directory + L"\\" + TemporaryName(FrameName(frame))).exists) << "frame " << frame;
     }
+    EXPECT_FALSE(StateOf(directory + L"\\" + TemporaryName(L"clip.exr")).exists) << "the folder's check";
 }
 
 void RemoveFrames(const std::wstring& directory) {
@@ -509,8 +521,9 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
         const Handed handed = HandedPaths(c.output, c.directory);
         const Outcome outcome = ExportTo(c.output, AsWindows());
         EXPECT_EQ(outcome.returned, c.lands);
-        EXPECT_EQ(outcome.fetched, kFrames);
-        ExpectCalls(outcome, "CreateFileW", handed.temporary);
+        // A folder that cannot take the frames' files is found before the first fetch.
+        EXPECT_EQ(outcome.fetched, c.lands ? kFrames : 0);
+        ExpectCalls(outcome, "CreateFileW", c.lands ? handed.Created() : std::vector<std::wstring>{handed.probe});
         ExpectCalls(outcome, "rename", c.lands ? handed.final : std::vector<std::wstring>{});
         ExpectOnlyPaths(outcome, handed.All());
         for (int frame = 0; frame < kFrames; ++frame) {
@@ -565,7 +578,7 @@ TEST_P(ModulePaths, EarlierRenderInTheWay) {
             } else {
                 EXPECT_EQ(frame1.bytes, earlier.size()) << "the earlier file is kept";
                 EXPECT_EQ(frame1.attributes & kHiddenSystemReadOnly, c.attributes);
-                ExpectCalls(outcome, "delete through handle", {handed.temporary[1]});
+                ExpectCalls(outcome, "delete through handle", {handed.probe, handed.temporary[1]});
             }
             EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
             EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
@@ -598,7 +611,7 @@ TEST_P(ModulePaths, FailedFrameLeavesNoFile) {
             EXPECT_FALSE(outcome.returned);
             EXPECT_EQ(outcome.fetched, kFrames);
             ExpectOnlyPaths(outcome, handed.All());
-            ExpectCalls(outcome, "delete through handle", {handed.temporary[1]});
+            ExpectCalls(outcome, "delete through handle", {handed.probe, handed.temporary[1]});
             ExpectCalls(outcome, "DeleteFileW", {});
             ExpectCalls(outcome, "rename", {handed.final[0], handed.final[2]});
             const FileState frame1 = StateOf(directory + L"\\" + FrameName(1));

@@ -309,3 +309,70 @@ TEST(InputFile, ReadsWhatIsThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// Why a call failed, as the export tells the user: a claim in a folder that is not there, a
+// commit onto a read-only earlier file, a frame whose temporary file another export holds.
+TEST(OutputFile, FailuresSayWhy) {
+    ScratchDirectory directory;
+    OutputFile file{};
+    const std::u16string missing = Text(directory.File("missing/frame.exr"));
+    EXPECT_EQ(ClaimOutputFile(missing.c_str(), &file), kOutputFailed);
+    EXPECT_EQ(LastFileFailure(), kFailureFolderMissing);
+    EXPECT_FALSE(OutputFolderTakesFiles(missing.c_str()));
+    EXPECT_EQ(LastFileFailure(), kFailureFolderMissing);
+
+    const std::u16string frame = Text(directory.File("frame.exr"));
+    EXPECT_TRUE(OutputFolderTakesFiles(frame.c_str()));
+    EXPECT_TRUE(FilesIn(directory).empty()) << "the folder's check leaves nothing";
+    Put(directory.File("frame.exr"), "kept");
+    MakeReadOnly(directory.File("frame.exr"));
+    ASSERT_EQ(ClaimOutputFile(frame.c_str(), &file), kOutputCreated);
+    EXPECT_EQ(ClaimOutputFile(frame.c_str(), &file), kOutputHeldElsewhere);
+    EXPECT_EQ(LastFileFailure(), kFailureHeldByOtherProgram);
+    EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), kTemporaryHeldAlone) << "an export's hold shares nothing";
+    EXPECT_TRUE(OutputFolderTakesFiles(frame.c_str())) << "a file held by another export shows the folder takes files";
+    EXPECT_TRUE(WriteOutputFile(file, "new", 3));
+    EXPECT_FALSE(CommitOutputFile(file));
+    EXPECT_EQ(LastFileFailure(), kFailureAccessDenied);
+    EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), kTemporaryNotHeld);
+    fs::permissions(directory.File("frame.exr"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+#if defined(_WIN32)
+// Another program's hold of a temporary file, for each sharing it may grant: one that lets others
+// read shows itself as not an export's; one that does not cannot be told from an export's.
+TEST(OutputFile, ProbeTellsAHoldThatSharesReading) {
+    struct Case {
+        DWORD sharing;
+        TemporaryHold expected;
+    };
+    const Case cases[] = {
+        {0, kTemporaryHeldAlone},
+        {FILE_SHARE_READ, kTemporaryHeldShared},
+        {FILE_SHARE_WRITE, kTemporaryHeldAlone},
+        {FILE_SHARE_DELETE, kTemporaryHeldAlone},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE, kTemporaryHeldShared},
+        {FILE_SHARE_READ | FILE_SHARE_DELETE, kTemporaryHeldShared},
+        {FILE_SHARE_WRITE | FILE_SHARE_DELETE, kTemporaryHeldAlone},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kTemporaryHeldShared},
+    };
+    ScratchDirectory directory;
+    const std::u16string frame = Text(directory.File("frame.exr"));
+    const std::string temporary = directory.File(TemporaryName(frame));
+    Put(temporary, "left over");
+    const std::wstring wide(temporary.begin(), temporary.end());
+    for (const Case& c : cases) {
+        const HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        OutputFile file{};
+        EXPECT_EQ(ClaimOutputFile(frame.c_str(), &file), kOutputHeldElsewhere) << c.sharing;
+        EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), c.expected) << c.sharing;
+        CloseHandle(held);
+    }
+    EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), kTemporaryHeldShared) << "readable: nobody, or a reader, holds it";
+}
+#endif
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/name_case.h"
 #include "platform/temporary_path.h"
 
 namespace {
@@ -29,6 +30,10 @@ std::string Shown(const std::u16string& text) {
 // documented, and a later version must find an earlier one's leftovers.
 const std::u16string kClipFrame0 = u"~tavelin-56dcf32edcc41d45.partial";
 const std::u16string kJapaneseFrame1 = u"~tavelin-2f3e4ceed24c76cf.partial";
+// Upper-cased names, as the native build gives them: the module under Wine must give the same.
+const std::u16string kLatinFrame1 = u"~tavelin-0a145027efbbb9bc.partial";
+const std::u16string kGreekFrame1 = u"~tavelin-b0a7b197bebeffcb.partial";
+constexpr uint64_t kEveryUnitUpperCased = 14667071106026526540u;
 
 TEST(TemporaryPath, FolderKeptNameReplaced) {
     struct Case {
@@ -88,6 +93,51 @@ TEST(TemporaryPath, DistinctForEveryFrameOfASequence) {
         }
         EXPECT_EQ(names.size(), 10000u) << base;
     }
+}
+
+
+// FNV-1a over all 65,536 units, each upper-cased as the file system does: the native build's
+// fold and the module's (under Wine) must both give it, so both builds name frames alike.
+TEST(TemporaryPath, UpperCaseOfEveryUnitAsTheSystemTable) {
+    static TextUnit units[65536];
+    static TextUnit upper[65536];
+    for (uint32_t unit = 0; unit < 65536; ++unit) units[unit] = static_cast<TextUnit>(unit);
+    UpperCaseAsFileSystem(units, 65536, upper);
+    uint64_t hash = 0xcbf29ce484222325u;
+    uint32_t changed = 0;
+    for (uint32_t unit = 0; unit < 65536; ++unit) {
+        hash = (hash ^ upper[unit]) * 0x100000001b3u;
+        changed += upper[unit] != unit ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 1163u);
+    EXPECT_EQ(hash, kEveryUnitUpperCased);
+}
+
+// Names Windows takes for one file share one temporary file, beyond ASCII; names it keeps apart
+// do not.
+TEST(TemporaryPath, CaseFoldedAsWindowsComparesNames) {
+    struct Case {
+        const char* what;
+        std::u16string one, other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"Latin-1", u"\u00c4rger_00001.exr", u"\u00e4rger_00001.exr", true},
+        {"Greek", u"\u03a3\u039a\u0397\u039d\u0397_00001.exr", u"\u03c3\u03ba\u03b7\u03bd\u03b7_00001.exr", true},
+        {"Cyrillic", u"\u041a\u0410\u0414\u0420_1.exr", u"\u043a\u0430\u0434\u0440_1.exr", true},
+        {"full-width Latin", u"\uff23\uff2c\uff29\uff30_1.exr", u"\uff43\uff4c\uff49\uff50_1.exr", true},
+        {"ASCII, as before", u"CLIP_00000.EXR", u"clip_00000.exr", true},
+        {"final sigma is its own name", u"\u03a3_1.exr", u"\u03c2_1.exr", false},
+        {"dotless i is its own name", u"I_1.exr", u"\u0131_1.exr", false},
+        {"micro sign is not Greek mu", u"\u039c_1.exr", u"\u00b5_1.exr", false},
+        {"another letter", u"\u00c4rger_00001.exr", u"\u00c5rger_00001.exr", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TemporaryPathOf(c.one) == TemporaryPathOf(c.other), c.same) << c.what;
+    }
+    // Both builds give these exact names.
+    EXPECT_EQ(Shown(TemporaryPathOf(u"\u00c4rger_00001.exr")), Shown(kLatinFrame1));
+    EXPECT_EQ(Shown(TemporaryPathOf(u"\u03c3\u03ba\u03b7\u03bd\u03b7_00001.exr")), Shown(kGreekFrame1));
 }
 
 }  // namespace

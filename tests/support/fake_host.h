@@ -22,6 +22,7 @@ struct FakeHost {
     std::set<int32_t> nullFrames;                    // fetchFrame returns null for these
     std::set<int32_t> onlyFrames;                    // when not empty, null for every other frame
     std::function<void(int32_t)> beforeFetch;        // runs just before a frame is served
+    int32_t abortFrom = -1;                          // abortRequested answers true once progress reached this frame
     size_t servedPixels = SIZE_MAX;                  // pixels in each served buffer; SIZE_MAX: width × height
     std::function<void(int32_t, uint16_t*)> fill;    // when set, fills frame i's pixels instead of Sample
     std::function<const void*(int32_t)> serve;       // when set, what frame i is served as (the caller's, not copied)
@@ -85,7 +86,7 @@ struct FakeHost {
     }
     static bool HOST_CALL Abort() {
         ++active->aborts;
-        return false;
+        return active->abortFrom >= 0 && !active->progress.empty() && active->progress.back() >= active->abortFrom;
     }
     static void HOST_CALL Progress(int32_t current, int32_t /*total*/) {
         active->progress.push_back(current);

@@ -21,6 +21,24 @@ uint64_t faultyFileEnd = 0;  // bytes appended to the faulty file: where its nex
 // The arming thread is the one whose own generation matches the latest arming.
 uint32_t armedGeneration = 0;
 thread_local uint32_t threadGeneration = 0;
+// Why this thread's last call failed, when it was a fault of ours rather than the system's.
+thread_local bool faultWasLast = false;
+thread_local FrameFailureReason faultReason = kFailureDeviceError;
+
+// Notes what the calling thread's last call was: failed by a fault (the reason a disk or a
+// rename would give), or handed to the system, which then tells its own reason.
+bool Faulted(FrameFailureReason reason) {
+    faultWasLast = true;
+    faultReason = reason;
+    return false;
+}
+
+void HandedOver() { faultWasLast = false; }
+
+bool AnyFaultArmed() {
+    return armedFaults.failingClaim != 0 || armedFaults.failingWrite != 0 || armedFaults.faultyFile != 0 ||
+           armedFaults.failingCommit != 0 || armedFaults.failingWriteAt != 0 || armedFaults.failingDiscard != 0;
+}
 
 struct Locked {
     Locked() { TakeLock(&faultLock); }
@@ -54,8 +72,12 @@ OutputClaim Claim(const TextUnit* path, OutputFile* file) {
         Locked locked;
         claim = ++callCounts.claims;
         if (threadGeneration == armedGeneration) ++callCounts.claimsOnArmingThread;
-        if (armedFaults.failingClaim < 0 || armedFaults.failingClaim == claim) return kOutputFailed;
+        if (armedFaults.failingClaim < 0 || armedFaults.failingClaim == claim) {
+            Faulted(kFailureDeviceError);
+            return kOutputFailed;
+        }
     }
+    HandedOver();
     const OutputClaim result = kSystemFileCalls.claimOutput(path, file);
     if (result == kOutputCreated) {
         Locked locked;
@@ -71,23 +93,27 @@ bool Write(OutputFile file, const void* bytes, size_t byteCount) {
     bool faulted = false;
     {
         Locked locked;
-        if (++callCounts.writes == armedFaults.failingWrite) return false;
+        if (++callCounts.writes == armedFaults.failingWrite) return Faulted(kFailureDiskFull);
         if (file.handle == faultyHandle) {
             faulted = CutAtFailingByte(faultyFileEnd, &byteCount);
             faultyFileEnd += byteCount;
         }
     }
-    return kSystemFileCalls.writeOutput(file, bytes, byteCount) && !faulted;
+    HandedOver();
+    if (!kSystemFileCalls.writeOutput(file, bytes, byteCount)) return false;
+    return !faulted || Faulted(kFailureDiskFull);
 }
 
 bool WriteAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
     bool faulted = false;
     {
         Locked locked;
-        if (++callCounts.writesAt == armedFaults.failingWriteAt) return false;
+        if (++callCounts.writesAt == armedFaults.failingWriteAt) return Faulted(kFailureDiskFull);
         if (file.handle == faultyHandle) faulted = CutAtFailingByte(offset, &byteCount);
     }
-    return kSystemFileCalls.writeOutputAt(file, offset, bytes, byteCount) && !faulted;
+    HandedOver();
+    if (!kSystemFileCalls.writeOutputAt(file, offset, bytes, byteCount)) return false;
+    return !faulted || Faulted(kFailureDiskFull);
 }
 
 bool Commit(OutputFile file) {
@@ -97,9 +123,10 @@ bool Commit(OutputFile file) {
         ForgetIfFaulty(file.handle);
         refused = ++callCounts.commits == armedFaults.failingCommit;
     }
+    HandedOver();
     if (!refused) return kSystemFileCalls.commitOutput(file);
     kSystemFileCalls.discardOutput(file);
-    return false;
+    return Faulted(kFailureHeldByOtherProgram);
 }
 
 void Discard(OutputFile file) {
@@ -116,8 +143,23 @@ void Discard(OutputFile file) {
     }
 }
 
+// While faults are armed they alone decide what reaches the disk: the export's look at its
+// folder passes without making a file, so that claims keep their numbers.
+bool FolderTakesFiles(const TextUnit* path) {
+    {
+        Locked locked;
+        if (AnyFaultArmed()) return true;
+    }
+    return kSystemFileCalls.folderTakesFiles(path);
+}
+
+FrameFailureReason LastFailure() { return faultWasLast ? faultReason : kSystemFileCalls.lastFailure(); }
+
 const FileCalls kFaultCalls = {
     Claim,
+    FolderTakesFiles,
+    LastFailure,
+    kSystemFileCalls.probeTemporary,
     Write,
     WriteAt,
     kSystemFileCalls.flushOutput,

@@ -1,0 +1,214 @@
+// Why an export failed, as the user is told: every failed frame counted under its reason with the
+// first such frame, through the export itself, and the message made of that count. An export
+// that succeeds, or is cancelled, has nothing to tell.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/text.h"
+#include "export/failure_message.h"
+#include "export/output_sequence.h"
+#include "fake_host.h"
+#include "platform/temporary_path.h"
+#include "settings/settings.h"
+#include "test_files.h"
+
+namespace {
+
+using testing_files::ScratchDirectory;
+using testing_files::Text;
+using testing_host::FakeHost;
+
+thread_local ExportReport lastReport;
+thread_local PipelineLimits exportLimits;
+
+bool HOST_CALL ReportingOutput(HostOutputRecord* record) { return ExportSequence(record, exportLimits, &lastReport); }
+
+void* NoMemory(size_t) { return nullptr; }
+
+std::string FrameName(int32_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "clip_%05d.exr", frame);
+    return name;
+}
+
+// The temporary file of a frame, locked as an export of another process would hold it.
+struct HeldTemporary {
+    int descriptor = -1;
+    explicit HeldTemporary(const std::string& framePath) {
+        const std::u16string path = Text(framePath);
+        TextUnit temporary[kTemporaryPathCapacity];
+        EXPECT_TRUE(MakeTemporaryPath(path.c_str(), temporary, kTemporaryPathCapacity));
+        std::string native;
+        for (size_t i = 0; temporary[i] != 0; ++i) native += static_cast<char>(temporary[i]);
+        descriptor = open(native.c_str(), O_WRONLY | O_CREAT, 0644);
+        EXPECT_EQ(flock(descriptor, LOCK_EX | LOCK_NB), 0);
+    }
+    ~HeldTemporary() { Release(); }
+    void Release() {
+        if (descriptor >= 0) close(descriptor);
+        descriptor = -1;
+    }
+};
+
+std::string Utf8(const TextUnit* text) {
+    std::string utf8;
+    for (; *text != 0; ++text) {
+        const uint32_t unit = *text;
+        if (unit < 0x80) {
+            utf8 += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (unit >> 6));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xE0 | (unit >> 12));
+            utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+class FailureReport : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = pluginSettings;
+        exportLimits = DefaultPipelineLimits();
+    }
+    void TearDown() override { pluginSettings = saved; }
+    PluginSettings saved;
+};
+
+// Each reason through the export: its count, its first frame, what was fetched, and its lines in
+// the message.
+TEST_F(FailureReport, EachReasonCountedWithItsFirstFrameAndTold) {
+    struct Case {
+        const char* what;
+        std::function<void(const ScratchDirectory&, FakeHost*)> arrange;
+        FrameFailureReason reason;
+        int32_t count;
+        int32_t firstFrame;
+        bool fetchesNothing;
+        const char* reasonLine;  // UTF-8, as the message shows it
+    };
+    constexpr int32_t kFrames = 4;
+    const Case cases[] = {
+        {"missing folder", [](const ScratchDirectory& d, FakeHost* host) { host->path = Text(d.File("missing/clip.exr")); },
+         kFailureFolderMissing, kFrames, 0, true, "保存先のフォルダーが見つかりません（4 フレーム、最初はフレーム 0、先頭が 0）"},
+        {"no picture from the host", [](const ScratchDirectory&, FakeHost* host) { host->nullFrames = {2}; },
+         kFailureNoFrameFromHost, 1, 2, false, "編集ソフトからフレームの画像が渡されませんでした（1 フレーム、最初はフレーム 2、先頭が 0）"},
+        {"device names", [](const ScratchDirectory& d, FakeHost* host) {
+             host->path = Text(d.File("COM.exr"));
+             CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, u"%d", nullptr);
+             pluginSettings.firstNumber = 8;  // COM8, COM9, then COM10 and COM11, which are files
+         },
+         kFailureNameRefused, 2, 0, false, "Windows が受け付けない名前です（2 フレーム、最初はフレーム 0、先頭が 0）"},
+        {"too large for the file", [](const ScratchDirectory&, FakeHost* host) { host->width = 0x7FFFFFFF; host->height = 1; },
+         kFailureTooLarge, kFrames, 0, true, "OpenEXR ファイルに収まりません（4 フレーム"},
+        {"no memory", [](const ScratchDirectory&, FakeHost*) { exportLimits.allocate = NoMemory; },
+         kFailureOutOfMemory, kFrames, 0, false, "メモリーが足りません（4 フレーム"},
+        {"an earlier frame made read-only", [](const ScratchDirectory& d, FakeHost*) {
+             std::ofstream(d.File(FrameName(1))) << "kept";
+             std::filesystem::permissions(d.File(FrameName(1)), std::filesystem::perms::owner_read);
+         },
+         kFailureAccessDenied, 1, 1, false, "書き込みが許可されていません（読み取り専用のフォルダーやファイル、アクセス権）（1 フレーム、最初はフレーム 1"},
+    };
+    for (const Case& c : cases) {
+        pluginSettings = saved;
+        exportLimits = DefaultPipelineLimits();
+        ScratchDirectory directory;
+        FakeHost host;
+        host.width = 8;
+        host.height = 4;
+        host.frameCount = kFrames;
+        host.path = Text(directory.File("clip.exr"));
+        c.arrange(directory, &host);
+        EXPECT_FALSE(host.Run(&ReportingOutput)) << c.what;
+        EXPECT_FALSE(lastReport.cancelled) << c.what;
+        for (int32_t reason = 0; reason < kFailureReasonCount; ++reason) {
+            EXPECT_EQ(lastReport.failures.count[reason], reason == c.reason ? c.count : 0) << c.what << ", reason " << reason;
+        }
+        EXPECT_EQ(lastReport.failures.firstFrame[c.reason], c.firstFrame) << c.what;
+        if (c.fetchesNothing) {
+            EXPECT_TRUE(host.fetched.empty()) << c.what;
+        }
+
+        TextUnit message[kFailureMessageCapacity];
+        ASSERT_GT(FailureMessage(lastReport, kFrames, message), 0u) << c.what;
+        const std::string text = Utf8(message);
+        const std::string opening = "4 フレームのうち " + std::to_string(c.count) + " フレームを書き出せませんでした。";
+        EXPECT_EQ(text.rfind(opening, 0), 0u) << c.what << ": " << text;
+        EXPECT_NE(text.find(c.reasonLine), std::string::npos) << c.what << ": " << text;
+    }
+}
+
+// Another export's temporary file held by the test without sharing, with skipping off: the
+// frame fails as held by another program, and the other frames are written.
+TEST_F(FailureReport, AFrameHeldElsewhereWithoutSkipping) {
+    ScratchDirectory directory;
+    HeldTemporary held(directory.File(FrameName(2)));
+    FakeHost host;
+    host.frameCount = 4;
+    host.path = Text(directory.File("clip.exr"));
+    EXPECT_FALSE(host.Run(&ReportingOutput));
+    EXPECT_EQ(lastReport.failures.count[kFailureHeldByOtherProgram], 1);
+    EXPECT_EQ(lastReport.failures.firstFrame[kFailureHeldByOtherProgram], 2);
+    EXPECT_EQ(FailedFrameCount(lastReport.failures), 1);
+    for (int32_t frame : {0, 1, 3}) EXPECT_TRUE(std::filesystem::exists(directory.File(FrameName(frame)))) << frame;
+}
+
+// With skipping on, a frame another export holds is left to it, and taken over once its hold
+// ends: the export waits at its end, renders it and reports true with every frame whole.
+TEST_F(FailureReport, AFrameLeftToAnExportThatStopsIsTakenOver) {
+    pluginSettings.skipExisting = 1;
+    ScratchDirectory directory;
+    HeldTemporary held(directory.File(FrameName(1)));
+    FakeHost host;
+    host.frameCount = 4;
+    host.path = Text(directory.File("clip.exr"));
+    // The holder dies a while after the export has gone past its frame.
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        held.Release();
+    });
+    EXPECT_TRUE(host.Run(&ReportingOutput));
+    holder.join();
+    EXPECT_EQ(FailedFrameCount(lastReport.failures), 0);
+    EXPECT_EQ(host.fetched, (std::vector<int32_t>{0, 2, 3, 1}));
+    for (int32_t frame = 0; frame < 4; ++frame) EXPECT_TRUE(std::filesystem::exists(directory.File(FrameName(frame)))) << frame;
+    EXPECT_GT(host.aborts, 4) << "the wait checked for a cancel";
+}
+
+// Success and a cancel tell nothing: the message is empty, and a cancelled export reports it.
+TEST_F(FailureReport, NothingToTellOnSuccessOrCancel) {
+    ScratchDirectory directory;
+    FakeHost host;
+    host.frameCount = 3;
+    host.path = Text(directory.File("clip.exr"));
+    EXPECT_TRUE(host.Run(&ReportingOutput));
+    EXPECT_FALSE(lastReport.cancelled);
+    TextUnit message[kFailureMessageCapacity];
+    EXPECT_EQ(FailureMessage(lastReport, 3, message), 0u);
+    EXPECT_EQ(message[0], 0);
+
+    // A frame failed, then the user cancelled: false, and the report says cancelled, so that
+    // nothing is shown.
+    FakeHost cancelled;
+    cancelled.frameCount = 5;
+    cancelled.path = Text(directory.File("other.exr"));
+    cancelled.nullFrames = {0};
+    cancelled.abortFrom = 2;
+    EXPECT_FALSE(cancelled.Run(&ReportingOutput));
+    EXPECT_TRUE(lastReport.cancelled);
+    EXPECT_EQ(cancelled.fetched, (std::vector<int32_t>{0, 1}));
+}
+
+}  // namespace
