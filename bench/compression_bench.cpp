@@ -32,7 +32,7 @@
 #include "bench_kinds.h"
 #include "bench_memory.h"
 #include "bench_stats.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "frame_writer.h"
 #include "fake_host.h"
 #include "settings/settings.h"
@@ -70,7 +70,7 @@ int openExrSingleThreads = 1;
 
 // The limits of the export in hand, for the host's `output` entry.
 PipelineLimits exportLimits;
-bool HOST_CALL OutputWithLimits(HostOutputRecord* record) { return ExportSequence(record, exportLimits); }
+bool HOST_CALL OutputWithLimits(HostOutputRecord* record) { return ExportForHost(record, exportLimits); }
 
 std::string FramePath(const std::string& directory, const std::string& base, int frame) {
     char name[32];

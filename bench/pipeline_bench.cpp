@@ -31,7 +31,7 @@
 #include "bench_stats.h"
 #include "codec/chunk_codec.h"
 #include "exr/exr_writer.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
 
@@ -122,7 +122,7 @@ bool Export(int32_t width, int32_t height, int32_t frames, const std::string& pa
     record.abortRequested = NeverAbort;
     record.reportProgress = Progress;
     host.servedAt = 0;
-    return ExportSequence(&record, limits);
+    return ExportForHost(&record, limits);
 }
 
 std::string FramePath(const std::string& directory, const char* base, int frame) {

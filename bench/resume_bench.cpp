@@ -18,7 +18,7 @@
 #include "bench_stats.h"
 #include "codec/chunk_check.h"
 #include "exr/frame_plan.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "exr/exr_whole_file.h"
 #include "settings/settings.h"
 

@@ -14,7 +14,7 @@
 #include "common/format.h"
 #include "common/frame_name.h"
 #include "common/text.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "file_faults.h"
 #include "fuzz_input.h"
 #include "settings/settings.h"

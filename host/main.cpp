@@ -17,6 +17,7 @@
 #include "dialog_driver.h"
 #include "reference_host.h"
 #include "settings/compression_choices.h"
+#include "settings/settings.h"
 
 namespace {
 

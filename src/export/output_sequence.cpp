@@ -1,4 +1,5 @@
-// Walks the host's frames in order: progress, cancel check, fetch, name, hand over to the pipeline.
+// Walks an export's frames in order: progress, cancel check, name, claim, fetch, hand over to the
+// pipeline; then back over the frames left to other exports.
 #include "export/output_sequence.h"
 
 #include "common/format.h"
@@ -8,27 +9,19 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
-#include "settings/settings.h"
 
 size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
                        TextUnit (&extension)[kNameCapacity], bool* fits) {
-    size_t nameStart = 0;
+    const size_t nameStart = NameStart(path);
     size_t lastDot = 0;
     bool hasDot = false;
-    size_t end = 0;
+    size_t end = nameStart;
     for (; path[end] != 0; ++end) {
-        if (path[end] == u'\\' || path[end] == u'/') {
-            nameStart = end + 1;
-            hasDot = false;
-        } else if (path[end] == u'.') {
+        if (path[end] == u'.') {
             lastDot = end;
             hasDot = true;
         }
     }
-    // A drive with no folder after it ("C:clip.exr") belongs to the folder, not to the name.
-    const TextUnit drive = static_cast<TextUnit>(path[0] | 0x20);  // a letter in lower case
-    if (nameStart == 0 && drive >= u'a' && drive <= u'z' && path[1] == u':') nameStart = 2;
-    if (hasDot && lastDot < nameStart) hasDot = false;
     const size_t extensionStart = hasDot ? lastDot : end;
     const bool extensionFits = CopyBounded(extension, kNameCapacity, path + extensionStart, nullptr);
     path[extensionStart] = 0;
@@ -52,7 +45,7 @@ bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
 namespace {
 
 // The file format the settings ask for; a compression out of range writes uncompressed.
-ExrFrameFormat FrameFormatOf(const PluginSettings& settings, int32_t width, int32_t height) {
+ExrFrameFormat FrameFormatOf(const ExportSettings& settings, int32_t width, int32_t height) {
     const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
     return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
                           settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0, settings.divideByAlpha != 0 ? 1 : 0};
@@ -66,9 +59,10 @@ bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
 // Returns false when every frame's name would be refused, whatever its number: the outline of
 // the format (its number written as "0") is refused for a reason that no number changes, as only
 // a name's length can grow with its number. Leaves the outline's name in path.
-bool SomeNameCanBeAccepted(TextUnit* path, size_t nameStart, const TextUnit* baseName, const TextUnit* extension) {
+bool SomeNameCanBeAccepted(const ExportJob& job, TextUnit* path, size_t nameStart, const TextUnit* baseName,
+                           const TextUnit* extension) {
     TextUnit outline[kNameCapacity];
-    if (!SequenceFormatOutline(outline, SnapshotSettings().sequenceFormat) ||
+    if (!SequenceFormatOutline(outline, job.readSettings(job.caller).sequenceFormat) ||
         !BuildFrameName(path, nameStart, baseName, outline, extension)) {
         return true;  // judged frame by frame
     }
@@ -168,7 +162,7 @@ enum FrameStep : int32_t {
 
 // One export's state across its frames.
 struct ExportRun {
-    HostOutputRecord* record;
+    const ExportJob* job;
     const PipelineLimits* limits;
     TextUnit path[kPathCapacity];
     size_t nameStart;
@@ -187,13 +181,13 @@ void DrainPipeline(ExportRun* run) {
 
 // Names, judges, claims (when skipping), fetches and hands over the frame.
 FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
-    HostOutputRecord* record = run->record;
+    const ExportJob* job = run->job;
     // The settings are taken whole for every frame, before its fetch: a change made meanwhile
     // applies from here. The frame's name is made and judged before its fetch. A frame whose
     // number text cannot be made (refused format, number beyond 32 bits, cut text), whose name
     // does not fit the path, whose name Windows would read as another file, or whose file the
     // format cannot carry is skipped unfetched.
-    const PluginSettings settings = SnapshotSettings();
+    const ExportSettings settings = job->readSettings(job->caller);
     TextUnit numberText[kNameCapacity];
     FramePlan plan;
     if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
@@ -202,7 +196,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
         NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex);
         return kStepFailed;
     }
-    if (MakeFramePlan(FrameFormatOf(settings, record->width, record->height), &plan) != kFramePlanAccepted) {
+    if (MakeFramePlan(FrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) {
         NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex);
         return kStepFailed;
     }
@@ -223,7 +217,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
         case kFrameClaimed:
             break;
     }
-    const uint16_t* pixels = static_cast<const uint16_t*>(record->fetchFrame(frameIndex, kFrameFormatHF64));
+    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
     if (pixels == nullptr) {
         if (skipping) DiscardOutputFile(claimed);
         NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex);
@@ -255,7 +249,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
 // held one for kSharedHoldLimitMilliseconds, or no held frame has been finished for
 // kStalledHoldLimitMilliseconds. Returns false when the user cancelled meanwhile.
 bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
-    HostOutputRecord* record = run->record;
+    const ExportJob* job = run->job;
     const uint64_t start = MonotonicMilliseconds();
     uint64_t lastFinished = start;
     uint64_t sharedSince = 0;
@@ -271,8 +265,8 @@ bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
         int32_t nextFirst = last + 1;
         int32_t nextLast = first - 1;
         for (int32_t frameIndex = first; frameIndex <= last; ++frameIndex) {
-            record->reportProgress(frameIndex, record->frameCount);
-            if (record->abortRequested()) return false;
+            job->reportProgress(job->caller, frameIndex, job->frameCount);
+            if (job->abortRequested(job->caller)) return false;
             const FrameStep step = ExportFrame(run, frameIndex);
             if (step != kStepHeldAlone && step != kStepHeldShared) continue;
             if (givingUp) {
@@ -309,23 +303,21 @@ bool FailEveryFrame(FrameFailures* failures, FrameFailureReason reason, int32_t 
 
 }  // namespace
 
-bool HOST_CALL OutputSequence(HostOutputRecord* record) { return ExportSequence(record, DefaultPipelineLimits()); }
-
-bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits, ExportReport* report) {
+bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportReport* report) {
     ExportReport ownReport{};
     if (report == nullptr) report = &ownReport;
     *report = ExportReport{};
     FrameFailures* failures = &report->failures;
-    const int32_t frameCount = record->frameCount;
+    const int32_t frameCount = job.frameCount;
     if (frameCount <= 0) return true;
 
     // A path or name that does not fit is never written under a cut name.
     TextUnit chosenPath[kPathCapacity];
-    if (record->outputPath == nullptr || !CopyBounded(chosenPath, kPathCapacity, record->outputPath, nullptr)) {
+    if (job.outputPath == nullptr || !CopyBounded(chosenPath, kPathCapacity, job.outputPath, nullptr)) {
         return FailEveryFrame(failures, kFailureNameRefused, frameCount);
     }
     ExportRun run{};
-    run.record = record;
+    run.job = &job;
     run.limits = &limits;
     run.failures = failures;
     bool nameFits;
@@ -339,7 +331,7 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits, Expo
     chosenPath[chosenNameStart] = 0;
     run.nameStart = ResolveFolder(chosenPath, run.path, kPathCapacity);
     if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount);
-    if (!SomeNameCanBeAccepted(run.path, run.nameStart, run.baseName, run.extension)) {
+    if (!SomeNameCanBeAccepted(job, run.path, run.nameStart, run.baseName, run.extension)) {
         return FailEveryFrame(failures, kFailureNameRefused, frameCount);
     }
     FrameFailureReason folderReason;
@@ -351,8 +343,8 @@ bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits, Expo
     int32_t firstLeft = frameCount;
     int32_t lastLeft = -1;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
-        record->reportProgress(frameIndex, frameCount);
-        if (record->abortRequested()) {
+        job.reportProgress(job.caller, frameIndex, frameCount);
+        if (job.abortRequested(job.caller)) {
             report->cancelled = true;
             break;
         }

@@ -1,14 +1,10 @@
-// The output entry: one EXR file per frame, named by inserting the frame's number text
+// The export of a sequence: one EXR file per frame, named by inserting the frame's number text
 // before the extension of the path the user chose.
 #pragma once
 #include "common/frame_failure.h"
+#include "common/path.h"
 #include "common/types.h"
 #include "pipeline/frame_pipeline.h"
-#include "plugin/host_contract.h"
-
-// Capacity in units, terminator included (kNameCapacity, for the parts of a name, is shared).
-constexpr size_t kPathCapacity = 4096;
-static_assert(kPathCapacity <= kFramePathCapacity, "a frame's name reaches the writer whole");
 
 // Splits path in place: its name starts after the last '\' or '/' (after a drive's "X:" when
 // there is none), its extension at the last '.' of the name. Copies the extension (dot
@@ -23,13 +19,40 @@ size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
 bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
                     const TextUnit* numberText, const TextUnit* extension);
 
+// The settings an export reads, taken whole before every frame, so that a change made while it
+// runs applies from the next frame.
+struct ExportSettings {
+    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame's number
+    int32_t divideByAlpha;                              // 0 or 1: colour samples divided by alpha
+    int32_t compression;                                // an ExrCompression; another value writes uncompressed
+    int32_t dwaLevel;                                   // DWAA/DWAB quality level
+    int32_t firstNumber;                                // number of frame index 0
+    int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
+    int32_t skipExisting;                               // 0 or 1: frames whose files are already whole are not fetched
+};
+
+// One export as its caller hands it over: the frames' size and count, the chosen path, and the
+// caller's calls, each given caller back.
+struct ExportJob {
+    int32_t width;
+    int32_t height;
+    int32_t frameCount;
+    const TextUnit* outputPath;  // the caller's, read before the first frame
+    void* caller;
+    // Returns frame frameIndex's HF64 pixels, the caller's, read until the next call; null: none.
+    const uint16_t* (*fetchFrame)(void* caller, int32_t frameIndex);
+    bool (*abortRequested)(void* caller);                                  // true: the user cancelled
+    void (*reportProgress)(void* caller, int32_t current, int32_t total);  // before each frame
+    ExportSettings (*readSettings)(void* caller);                         // the settings as they are now
+};
+
 // What an export did, for the user: its failed frames by reason, and whether it was cancelled.
 struct ExportReport {
     FrameFailures failures;
     bool cancelled;
 };
 
-// Exports record->frameCount frames through a frame pipeline with the given limits: the host's
+// Exports job.frameCount frames through a frame pipeline with the given limits: the host's
 // thread reports progress, checks for a cancel, names, fetches and hands over each frame, and
 // the call returns once every fetched frame is on disk or failed and removed. A folder that is
 // missing or takes no files fails every frame before any fetch. With skipping of existing frames
@@ -38,7 +61,4 @@ struct ExportReport {
 // the frames it left, waits while they are held and renders those still not whole once nobody
 // holds them. Fills *report (when not null). Returns true when every frame is whole on disk (also
 // after a cancel, when none failed before it); false when any frame failed.
-bool ExportSequence(HostOutputRecord* record, const PipelineLimits& limits, ExportReport* report = nullptr);
-
-// The host's `output` entry: ExportSequence with the default limits.
-bool HOST_CALL OutputSequence(HostOutputRecord* record);
+bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportReport* report = nullptr);

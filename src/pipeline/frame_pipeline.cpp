@@ -66,7 +66,7 @@ struct FrameEntry {
     int32_t frameNumber;  // the caller's, for its failure
     bool claimed;
     OutputFile file;
-    TextUnit path[kFramePathCapacity];
+    TextUnit path[kPathCapacity];
 };
 
 // A thread's means to encode: its codec workspace and room for one chunk's raw lines.
@@ -470,7 +470,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     }
     FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
     // A name that does not fit is never written cut.
-    if (!writable || !CopyBounded(entry->path, kFramePathCapacity, path, nullptr)) {
+    if (!writable || !CopyBounded(entry->path, kPathCapacity, path, nullptr)) {
         NoteFrameFailure(&pipeline->failures, writable ? kFailureNameRefused : kFailureOutOfMemory, frameNumber);
         ReleaseLock(&pipeline->lock);
         if (claimed != nullptr) DiscardOutputFile(*claimed);

@@ -7,6 +7,7 @@
 // everything allocated stays within a byte budget.
 #pragma once
 #include "common/frame_failure.h"
+#include "common/path.h"
 #include "common/types.h"
 #include "exr/frame_plan.h"
 #include "exr/pixel_rows.h"
@@ -21,7 +22,6 @@ constexpr uint64_t kDefaultBudgetBytes = 512ull << 20;
 constexpr int32_t kMaxFramesInFlight = 8;     // frames handed over and not yet written
 constexpr int32_t kMaxPoolThreads = 64;
 constexpr int32_t kMaxBandsInFlight = 512;  // a whole 8K frame's bands and those being encoded
-constexpr size_t kFramePathCapacity = 4096;  // a frame's file name, in units with the terminator
 
 // How the pool reaches a frame's pixels.
 enum FramePass : int32_t {

@@ -35,18 +35,8 @@ uint64_t HashOfName(const TextUnit* name) {
 
 }  // namespace
 
-size_t NameOffset(const TextUnit* path) {
-    size_t offset = 0;
-    const bool driveRelative = path[0] != 0 && path[1] == u':';
-    if (driveRelative) offset = 2;
-    for (size_t at = 0; path[at] != 0; ++at) {
-        if (path[at] == u'\\' || path[at] == u'/') offset = at + 1;
-    }
-    return offset;
-}
-
 bool MakeTemporaryPath(const TextUnit* path, TextUnit* temporaryPath, size_t capacity) {
-    const size_t nameAt = NameOffset(path);
+    const size_t nameAt = NameStart(path);
     if (capacity == 0) return false;
     temporaryPath[0] = 0;
     if (path[nameAt] == 0 || nameAt + kTemporaryNameUnits >= capacity) return false;

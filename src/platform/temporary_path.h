@@ -1,6 +1,7 @@
 // The name a frame's file is written under until it is whole: one per frame, in the frame's own
 // folder, recognisable as ours and never taken for a frame. Portable, so tested natively.
 #pragma once
+#include "common/path.h"
 #include "common/types.h"
 
 // A frame's temporary file is "~tavelin-" followed by 16 lower-case hexadecimal digits and
@@ -18,12 +19,8 @@ constexpr size_t kTemporaryNameUnits =
 static_assert(kTemporaryNameUnits == 33, "the temporary name's length is part of its documented form");
 
 // Capacity, in units with the terminator, of a temporary file's path: a frame path of the
-// export's 4,096-unit buffer whose name is replaced by a longer temporary name.
-constexpr size_t kTemporaryPathCapacity = 4096 + kTemporaryNameUnits;
-
-// Returns the offset in path where its name starts: after the last '\' or '/', or after the
-// "X:" of a drive-relative path; 0 when path has no folder part.
-size_t NameOffset(const TextUnit* path);
+// export's path buffer (kPathCapacity) whose name is replaced by a longer temporary name.
+constexpr size_t kTemporaryPathCapacity = kPathCapacity + kTemporaryNameUnits;
 
 // Writes into temporaryPath (capacity units, the caller's) path's folder followed by the
 // temporary name of path's frame. Returns false, with temporaryPath empty, when path has no name

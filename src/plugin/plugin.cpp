@@ -2,8 +2,8 @@
 #include <windows.h>
 
 #include "export/failure_message.h"
-#include "export/output_sequence.h"
 #include "plugin/failure_notice.h"
+#include "plugin/output_entry.h"
 #include "plugin/host_contract.h"
 #include "plugin/version.h"
 #include "settings/settings.h"
@@ -19,7 +19,7 @@ bool HOST_CALL OutputAndTellFailure(HostOutputRecord* record) {
     limits.framesInFlight = 0;
 #endif
     ExportReport report;
-    const bool written = ExportSequence(record, limits, &report);
+    const bool written = ExportForHost(record, limits, &report);
     if (!written && !report.cancelled) {
         TextUnit message[kFailureMessageCapacity];
         if (FailureMessage(report, record->frameCount, message) > 0) ShowFailureNotice(message);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "exr_verify.h"
 #include "fake_host.h"
 #include "settings/settings.h"
@@ -41,7 +41,7 @@ const FrameSettings kSettingsAtFetch[] = {
 constexpr int32_t kFrames = static_cast<int32_t>(sizeof kSettingsAtFetch / sizeof kSettingsAtFetch[0]);
 
 PipelineLimits limitsInForce;
-bool HOST_CALL ExportWithLimits(HostOutputRecord* record) { return ExportSequence(record, limitsInForce); }
+bool HOST_CALL ExportWithLimits(HostOutputRecord* record) { return ExportForHost(record, limitsInForce); }
 
 TEST(FormatChangeBetweenFrames, EveryFileHasTheFormatOfTheSettingsAtItsFetch) {
     const struct {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "exr_verify.h"
 #include "fake_host.h"
 #include "settings/settings.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "test_files.h"
 
@@ -20,7 +20,7 @@ using testing_host::FakeHost;
 bool HOST_CALL SynchronousOutput(HostOutputRecord* record) {
     PipelineLimits limits = DefaultPipelineLimits();
     limits.framesInFlight = 0;
-    return ExportSequence(record, limits);
+    return ExportForHost(record, limits);
 }
 
 // One export's frames and the entry it runs through.

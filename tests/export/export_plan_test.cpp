@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "settings/settings.h"
 #include "test_files.h"
@@ -61,7 +61,7 @@ TEST_F(ExportPlan, AFrameTooWideForItsChunksIsNotWritten) {
         host.servedPixels = 1;
         host.path = Text(directory.File("clip.exr"));
         struct Entry {
-            static bool HOST_CALL Output(HostOutputRecord* record) { return ExportSequence(record, LargeBudget()); }
+            static bool HOST_CALL Output(HostOutputRecord* record) { return ExportForHost(record, LargeBudget()); }
         };
         EXPECT_FALSE(host.Run(&Entry::Output)) << c.compression;
         EXPECT_FALSE(testing_files::Exists(directory.File("clip_00000.exr"))) << c.compression;

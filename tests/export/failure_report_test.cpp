@@ -15,7 +15,7 @@
 
 #include "common/text.h"
 #include "export/failure_message.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "platform/temporary_path.h"
 #include "settings/settings.h"
@@ -30,7 +30,7 @@ using testing_host::FakeHost;
 thread_local ExportReport lastReport;
 thread_local PipelineLimits exportLimits;
 
-bool HOST_CALL ReportingOutput(HostOutputRecord* record) { return ExportSequence(record, exportLimits, &lastReport); }
+bool HOST_CALL ReportingOutput(HostOutputRecord* record) { return ExportForHost(record, exportLimits, &lastReport); }
 
 void* NoMemory(size_t) { return nullptr; }
 

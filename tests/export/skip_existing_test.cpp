@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "settings/settings.h"
 #include "test_files.h"

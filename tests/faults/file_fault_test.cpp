@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame_writer.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "file_faults.h"
 #include "platform/file.h"
@@ -63,7 +63,7 @@ std::vector<std::string> FilesIn(const ScratchDirectory& directory) {
 bool HOST_CALL SynchronousOutput(HostOutputRecord* record) {
     PipelineLimits limits = DefaultPipelineLimits();
     limits.framesInFlight = 0;
-    return ExportSequence(record, limits);
+    return ExportForHost(record, limits);
 }
 
 // Who writes the files: the pipeline's writer thread, or the host's thread itself.

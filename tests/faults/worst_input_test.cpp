@@ -14,7 +14,7 @@
 
 #include "common/text.h"
 #include "frame_writer.h"
-#include "export/output_sequence.h"
+#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "settings/settings.h"
 #include "test_files.h"

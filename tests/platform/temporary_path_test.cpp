@@ -70,7 +70,7 @@ TEST(TemporaryPath, BoundedByTheCapacity) {
     EXPECT_FALSE(MakeTemporaryPath(u"a.exr", nullptr, 0));
 
     // The longest frame path the export makes, with a one-unit name, fits the capacity.
-    const std::u16string longest = u"C:\\" + std::u16string(4096 - 1 - 3 - 2, u'd') + u"\\a";
+    const std::u16string longest = u"C:\\" + std::u16string(kPathCapacity - 1 - 3 - 2, u'd') + u"\\a";
     ASSERT_EQ(longest.size(), 4095u);
     EXPECT_NE(TemporaryPathOf(longest), u"refused");
 }
