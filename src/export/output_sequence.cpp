@@ -5,10 +5,10 @@
 #include "common/format.h"
 #include "common/frame_name.h"
 #include "common/text.h"
-#include "exr/exr_whole_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
+#include "pipeline/frame_turn.h"
 
 size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
                        TextUnit (&extension)[kNameCapacity], bool* fits) {
@@ -70,72 +70,15 @@ bool SomeNameCanBeAccepted(const ExportJob& job, TextUnit* path, size_t nameStar
     return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
 }
 
-// How long an export waits on frames it cannot take at once. A frame that is whole but held is
-// one another export has renamed into place and not yet closed: microseconds, milliseconds when
-// the machine is loaded (two exports of 300 frames at once, five times under Wine: no frame
-// rendered twice with this wait). A temporary file that a program other than an export holds
-// while letting others read it (a virus scanner, an indexer, a viewer) is waited for as long as
-// a scanner takes with a large file; one held without sharing, as exports hold it, for as long
-// as frames keep being finished: an export holds a frame while its host renders it and it is
-// written (a 4K frame: 20-40 ms to write under Wine), so two minutes with none finished leaves
-// any host's render time to spare.
-constexpr uint32_t kMomentaryHoldMilliseconds = 250;
-constexpr uint32_t kMomentaryPollMilliseconds = 2;
+// How long an export waits at its end on frames it left. A temporary file that a program other
+// than an export holds while letting others read it (a virus scanner, an indexer, a viewer) is
+// waited for as long as a scanner takes with a large file; one held without sharing, as exports
+// hold it, for as long as frames keep being finished: an export holds a frame while its host
+// renders it and it is written (a 4K frame: 20-40 ms to write under Wine), so two minutes with
+// none finished leaves any host's render time to spare.
 constexpr uint32_t kWaitPollMilliseconds = 100;
 constexpr uint64_t kSharedHoldLimitMilliseconds = 15 * 1000;
 constexpr uint64_t kStalledHoldLimitMilliseconds = 120 * 1000;
-
-// Where an export that skips existing frames stands with a frame.
-enum FrameTurn : int32_t {
-    kFrameDone,        // whole under its name already
-    kFrameClaimed,     // this export writes it: its temporary file is held
-    kFrameFailed,      // its temporary file cannot be created (LastFileFailure says why)
-    kFrameHeldAlone,   // held without sharing: another export is writing it (or a program that shares nothing holds it)
-    kFrameHeldShared,  // its temporary file is held by a program that is not an export
-};
-
-// Checks the file at path, waiting a moment while it is held: a frame another export has just
-// renamed into place is held until that export closes it. Returns the last answer.
-WholeFileAnswer CheckWholeWaitingAMoment(const TextUnit* path, const ExrFrameFormat& format) {
-    WholeFileAnswer answer = CheckWholeExrFile(path, format);
-    if (answer != kFileHeldNow) return answer;
-    // Timed by the clock: a sleep of 2 ms may last a timer tick (some 16 ms on Windows).
-    const uint64_t start = MonotonicMilliseconds();
-    while (answer == kFileHeldNow && MonotonicMilliseconds() - start < kMomentaryHoldMilliseconds) {
-        SleepMilliseconds(kMomentaryPollMilliseconds);
-        answer = CheckWholeExrFile(path, format);
-    }
-    return answer;
-}
-
-// Decides, before the host renders it, whether this export writes the frame at path. A frame whose
-// temporary file is held is left for now: the export comes back to it at its end. The hold is an
-// open handle, which the system lets go when its process dies, so a dead export never keeps a
-// frame from the next one.
-FrameTurn TakeFrameTurn(const TextUnit* path, const ExrFrameFormat& format, OutputFile* claimed) {
-    WholeFileAnswer answer = CheckWholeWaitingAMoment(path, format);
-    if (answer == kFileWhole) {
-        // A killed export's temporary file of a frame another export finished.
-        RemoveLeftoverOutputFile(path);
-        return kFrameDone;
-    }
-    if (answer == kFileHeldNow) return kFrameHeldAlone;
-    switch (ClaimOutputFile(path, claimed)) {
-        case kOutputHeldElsewhere:
-            return ProbeTemporaryFile(path) == kTemporaryHeldShared ? kFrameHeldShared : kFrameHeldAlone;
-        case kOutputFailed:
-            return kFrameFailed;
-        case kOutputCreated:
-            break;
-    }
-    // Another export may have finished the frame between the look and the claim.
-    answer = CheckWholeWaitingAMoment(path, format);
-    if (answer != kFileNotWhole) {
-        DiscardOutputFile(*claimed);
-        return answer == kFileWhole ? kFrameDone : kFrameHeldAlone;
-    }
-    return kFrameClaimed;
-}
 
 // Returns true when files can be created in the folder at path (cut at nameStart), tried with the
 // temporary file of the chosen name (a name no frame of another sequence has). Otherwise sets
@@ -203,7 +146,8 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
     // Skipping frames that are done, a frame is claimed before the host renders it.
     const bool skipping = settings.skipExisting != 0;
     OutputFile claimed{};
-    const FrameTurn turn = skipping ? TakeFrameTurn(run->path, plan.format, &claimed) : kFrameClaimed;
+    FrameFailureReason claimFailure = kFailureDeviceError;
+    const FrameTurn turn = skipping ? ClaimFrameTurn(run->path, plan.format, &claimed, &claimFailure) : kFrameClaimed;
     switch (turn) {
         case kFrameDone:
             return kStepDone;
@@ -212,14 +156,14 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
         case kFrameHeldShared:
             return kStepHeldShared;
         case kFrameFailed:
-            NoteFrameFailure(run->failures, LastFileFailure(), frameIndex);
+            NoteFrameFailure(run->failures, claimFailure, frameIndex);
             return kStepFailed;
         case kFrameClaimed:
             break;
     }
     const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
     if (pixels == nullptr) {
-        if (skipping) DiscardOutputFile(claimed);
+        if (skipping) GiveUpFrameTurn(claimed);
         NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex);
         return kStepFailed;
     }
@@ -238,7 +182,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
     }
     // Not even the pipeline's record could be had: there is no memory to write with. (A pipeline
     // with no room for threads writes on this thread, through the same bands.)
-    if (skipping) DiscardOutputFile(claimed);
+    if (skipping) GiveUpFrameTurn(claimed);
     NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex);
     return kStepFailed;
 }
