@@ -127,8 +127,8 @@ std::vector<Case> MakeCases(bool withBuffers) {
             if (!IsRowPathSupported(rowPath)) continue;
             cases.push_back({std::string("WriteExrFrame ") + (divide ? "divided " : "plain   ") + RowPathName(rowPath),
                              [rowPath, divide](const Frame& frame, const std::string& path) {
-                                 WriteExrFrameOnPath(frame.pixels.data(), frame.width, frame.height,
-                                                     Utf16(path).c_str(), divide, rowPath);
+                                 WriteExrFrameWithRowPath(frame.pixels.data(), UncompressedFormat(frame.width, frame.height),
+                                                          Utf16(path).c_str(), divide, rowPath);
                              },
                              -1, {}, {}});
         }

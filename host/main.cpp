@@ -402,7 +402,7 @@ bool OptionsAgree(const HostOptions& options) {
     // without compression.
     const int compression = options.settings.compression ? *options.settings.compression : kCompressionNone;
     std::optional<std::wstring> level;
-    if (options.settings.dwaLevel && IsDwaCompression(compression) &&
+    if (options.settings.dwaLevel && IsDwaFamily(compression) &&
         !ParseBoundedNumber(options.settings.dwaLevel->c_str(), kDwaLevelMin, kDwaLevelMax, &level)) {
         std::fprintf(stderr, "tavelin_host: bad value for --dwa-level: %s\n", Narrow(options.settings.dwaLevel->c_str()).c_str());
         return false;

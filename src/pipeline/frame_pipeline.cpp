@@ -98,8 +98,8 @@ struct FramePipeline {
     int32_t bandOfSequence[kMaxBandsInFlight]; // the buffer of each band taken and not yet written
     bool writerWaitedForHost;  // the writer went idle with every frame handed over written
     bool ringMayGrow;          // the frame being encoded may take buffers beyond shape.bandsAtStart
-    uint64_t takeFrame;  // the next band to take: frame and band
-    int32_t takeBand;
+    uint64_t nextBandFrame;  // the next band to take: frame and band
+    int32_t nextBand;
     uint64_t bandsTaken;
     uint64_t bandsWritten;
 
@@ -134,7 +134,7 @@ BandBuffer* BandOfSequence(FramePipeline* pipeline, uint64_t sequence) {
     return &pipeline->bands[pipeline->bandOfSequence[sequence % kMaxBandsInFlight]];
 }
 
-void* Take(FramePipeline* pipeline, uint64_t bytes) {
+void* AllocateFromBudget(FramePipeline* pipeline, uint64_t bytes) {
     // One byte at least, so that an empty buffer is not taken for a failed one.
     return bytes < SIZE_MAX ? pipeline->allocate(static_cast<size_t>(bytes) + 1) : nullptr;
 }
@@ -143,7 +143,7 @@ void* Take(FramePipeline* pipeline, uint64_t bytes) {
 // then stored raw, still a valid file.
 Encoder OpenEncoder(FramePipeline* pipeline) {
     if (!pipeline->plan.compressed) return Encoder{nullptr, nullptr};
-    return Encoder{OpenChunkCodec(), static_cast<uint8_t*>(Take(pipeline, pipeline->plan.chunkScratchBytes))};
+    return Encoder{OpenChunkCodec(), static_cast<uint8_t*>(AllocateFromBudget(pipeline, pipeline->plan.chunkScratchBytes))};
 }
 
 void CloseEncoder(Encoder* encoder) {
@@ -162,7 +162,7 @@ int32_t TakeBandBuffer(FramePipeline* pipeline) {
     const int32_t limit = pipeline->ringMayGrow ? pipeline->shape.bandsInFlight : pipeline->shape.bandsAtStart;
     if (next >= limit) return -1;
     // Under the lock: the allocator is called by one thread at a time.
-    uint8_t* bytes = static_cast<uint8_t*>(Take(pipeline, pipeline->plan.bandBytes));
+    uint8_t* bytes = static_cast<uint8_t*>(AllocateFromBudget(pipeline, pipeline->plan.bandBytes));
     if (bytes == nullptr) {
         // Memory is short: the buffers already held carry on alone.
         pipeline->shape.bandsInFlight = next;
@@ -177,25 +177,25 @@ int32_t TakeBandBuffer(FramePipeline* pipeline) {
 // Takes the next band, when its frame has been handed over and a buffer is free, and encodes
 // it. Called and returns with the lock held; returns false when there was none to take.
 bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
-    if (pipeline->takeFrame >= pipeline->framesSubmitted) return false;
+    if (pipeline->nextBandFrame >= pipeline->framesSubmitted) return false;
     const int32_t slot = TakeBandBuffer(pipeline);
     if (slot < 0) return false;
     BandBuffer* buffer = &pipeline->bands[slot];
     pipeline->bandOfSequence[pipeline->bandsTaken % kMaxBandsInFlight] = slot;
     buffer->state = kBandEncoding;
     buffer->sequence = pipeline->bandsTaken;
-    buffer->frame = pipeline->takeFrame;
-    buffer->band = pipeline->takeBand;
+    buffer->frame = pipeline->nextBandFrame;
+    buffer->band = pipeline->nextBand;
     ++pipeline->bandsTaken;
-    if (++pipeline->takeBand == pipeline->plan.bandCount) {
-        pipeline->takeBand = 0;
-        ++pipeline->takeFrame;
+    if (++pipeline->nextBand == pipeline->plan.bandCount) {
+        pipeline->nextBand = 0;
+        ++pipeline->nextBandFrame;
     }
     FrameEntry* entry = EntryOf(pipeline, buffer->frame);
     ReleaseLock(&pipeline->lock);
     const size_t used = EncodeExrBand(pipeline->plan, entry->source, entry->divideByAlpha, buffer->band,
                                       encoder->codec, encoder->scratch, buffer->bytes, pipeline->rowPath);
-    TakeLock(&pipeline->lock);
+    AcquireLock(&pipeline->lock);
     buffer->used = used;
     buffer->state = kBandReady;
     if (buffer->sequence == pipeline->bandsWritten) WakeOne(&pipeline->writerWaiting);
@@ -235,7 +235,7 @@ bool WriteOneBand(FramePipeline* pipeline) {
         if (pipeline->fileStarted && !complete) DiscardOutputFile(pipeline->file.file);
         written = complete && CommitOutputFile(pipeline->file.file);
     }
-    TakeLock(&pipeline->lock);
+    AcquireLock(&pipeline->lock);
     buffer->state = kBandFree;
     pipeline->freeBands[pipeline->freeBandCount++] = static_cast<int32_t>(buffer - pipeline->bands);
     ++pipeline->bandsWritten;
@@ -255,11 +255,11 @@ bool WriteOneBand(FramePipeline* pipeline) {
 
 void RunPoolThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
-    TakeLock(&pipeline->lock);
+    AcquireLock(&pipeline->lock);
     Encoder encoder = OpenEncoder(pipeline);
     for (;;) {
         if (EncodeOneBand(pipeline, &encoder)) continue;
-        if (pipeline->stopping && pipeline->takeFrame >= pipeline->framesSubmitted) break;
+        if (pipeline->stopping && pipeline->nextBandFrame >= pipeline->framesSubmitted) break;
         WaitSignal(&pipeline->workWaiting, &pipeline->lock);
     }
     ReleaseLock(&pipeline->lock);
@@ -268,7 +268,7 @@ void RunPoolThread(void* context) {
 
 void RunWriterThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
-    TakeLock(&pipeline->lock);
+    AcquireLock(&pipeline->lock);
     for (;;) {
         if (WriteOneBand(pipeline)) continue;
         if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
@@ -283,7 +283,7 @@ void RunWriterThread(void* context) {
 
 // Returns, with the lock held, a free frame buffer (allocated on first use), or -1 when none can
 // be had and the frame is to be read from the host's own while the caller waits.
-int32_t TakeFrameBuffer(FramePipeline* pipeline) {
+int32_t WaitForFrameBuffer(FramePipeline* pipeline) {
     for (;;) {
         if (pipeline->shape.framesHeld == 0) return -1;
         for (int32_t i = 0; i < pipeline->frameBuffersAllocated; ++i) {
@@ -292,7 +292,7 @@ int32_t TakeFrameBuffer(FramePipeline* pipeline) {
         const int32_t next = pipeline->frameBuffersAllocated;
         if (next < pipeline->shape.framesHeld) {
             // Under the lock, as band buffers are: the allocator is called by one thread at a time.
-            uint8_t* memory = static_cast<uint8_t*>(Take(pipeline, pipeline->plan.hostFrameBytes));
+            uint8_t* memory = static_cast<uint8_t*>(AllocateFromBudget(pipeline, pipeline->plan.hostFrameBytes));
             if (memory != nullptr) {
                 pipeline->frameBuffers[next] = memory;
                 pipeline->frameBuffersAllocated = next + 1;
@@ -307,7 +307,7 @@ int32_t TakeFrameBuffer(FramePipeline* pipeline) {
 }
 
 void StopThreads(FramePipeline* pipeline) {
-    TakeLock(&pipeline->lock);
+    AcquireLock(&pipeline->lock);
     pipeline->stopping = true;
     WakeAll(&pipeline->workWaiting);
     WakeAll(&pipeline->writerWaiting);
@@ -437,11 +437,11 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
     InitSignal(&pipeline->callerWaiting);
 
     pipeline->shape = ChooseShape(pipeline->plan, limits);
-    pipeline->offsets = static_cast<uint64_t*>(Take(pipeline, plan.offsetTableBytes));
+    pipeline->offsets = static_cast<uint64_t*>(AllocateFromBudget(pipeline, plan.offsetTableBytes));
     // The buffers the pool starts with are taken now, so that a shortage shows before any frame;
     // their pages are touched only as bands fill them.
     while (pipeline->bandsAllocated < pipeline->shape.bandsAtStart) {
-        uint8_t* bytes = static_cast<uint8_t*>(Take(pipeline, plan.bandBytes));
+        uint8_t* bytes = static_cast<uint8_t*>(AllocateFromBudget(pipeline, plan.bandBytes));
         if (bytes == nullptr) break;
         pipeline->bands[pipeline->bandsAllocated++].bytes = bytes;
     }
@@ -461,7 +461,7 @@ PipelineShape DescribePipeline(const FramePipeline* pipeline) { return pipeline-
 
 bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha,
                  const OutputFile* claimed, int32_t frameNumber) {
-    TakeLock(&pipeline->lock);
+    AcquireLock(&pipeline->lock);
     // The frame's name, its source and a band buffer are all needed to write anything.
     const bool writable = pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
                           (pixels != nullptr || pipeline->plan.chunkRawBytes == 0);
@@ -486,14 +486,14 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     pipeline->ringMayGrow = pipeline->writerWaitedForHost;
     pipeline->writerWaitedForHost = false;
     entry->frameNumber = frameNumber;
-    entry->frameBuffer = pipeline->shape.poolThreads > 0 ? TakeFrameBuffer(pipeline) : -1;
+    entry->frameBuffer = pipeline->shape.poolThreads > 0 ? WaitForFrameBuffer(pipeline) : -1;
     if (entry->frameBuffer >= 0) {
         // The host's frame is copied at memcpy speed and not read again once this returns.
         pipeline->frameBufferBusy[entry->frameBuffer] = true;
         uint8_t* copy = pipeline->frameBuffers[entry->frameBuffer];
         ReleaseLock(&pipeline->lock);
         if (pipeline->plan.hostFrameBytes > 0) memcpy(copy, pixels, static_cast<size_t>(pipeline->plan.hostFrameBytes));
-        TakeLock(&pipeline->lock);
+        AcquireLock(&pipeline->lock);
         entry->source = reinterpret_cast<const uint16_t*>(copy);
     } else {
         entry->source = pixels;

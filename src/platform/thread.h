@@ -37,7 +37,7 @@ int32_t LogicalProcessorCount();
 // for a lock that lives as long as the module.
 void InitLock(Lock* lock);
 void DestroyLock(Lock* lock);
-void TakeLock(Lock* lock);
+void AcquireLock(Lock* lock);
 void ReleaseLock(Lock* lock);
 
 void InitSignal(Signal* signal);

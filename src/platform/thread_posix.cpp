@@ -51,7 +51,7 @@ int32_t LogicalProcessorCount() {
 
 void InitLock(Lock* lock) { new (lock->storage) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
 void DestroyLock(Lock* lock) { pthread_mutex_destroy(Mutex(lock)); }
-void TakeLock(Lock* lock) { pthread_mutex_lock(Mutex(lock)); }
+void AcquireLock(Lock* lock) { pthread_mutex_lock(Mutex(lock)); }
 void ReleaseLock(Lock* lock) { pthread_mutex_unlock(Mutex(lock)); }
 
 void InitSignal(Signal* signal) { new (signal->storage) pthread_cond_t(PTHREAD_COND_INITIALIZER); }

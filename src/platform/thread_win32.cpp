@@ -55,7 +55,7 @@ int32_t LogicalProcessorCount() {
 
 void InitLock(Lock* lock) { InitializeSRWLock(Srw(lock)); }
 void DestroyLock(Lock*) {}
-void TakeLock(Lock* lock) { AcquireSRWLockExclusive(Srw(lock)); }
+void AcquireLock(Lock* lock) { AcquireSRWLockExclusive(Srw(lock)); }
 void ReleaseLock(Lock* lock) { ReleaseSRWLockExclusive(Srw(lock)); }
 
 void InitSignal(Signal* signal) { InitializeConditionVariable(Condition(signal)); }

@@ -31,7 +31,3 @@ constexpr bool CompressionChoicesAreInValueOrder() {
 }
 static_assert(CompressionChoicesAreInValueOrder(), "a choice's position is its ExrCompression");
 
-// Returns true for the two choices that take a DWA level.
-constexpr bool IsDwaCompression(int32_t compression) {
-    return compression == kCompressionDwaa || compression == kCompressionDwab;
-}

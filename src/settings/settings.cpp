@@ -75,7 +75,7 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     if (candidate.compression < 0 || candidate.compression >= kCompressionCount) return kSettingsRefusedCompression;
     if (candidate.dwaLevel < kDwaLevelMin || candidate.dwaLevel > kDwaLevelMax) return kSettingsRefusedDwaLevel;
 
-    TakeLock(&settingsLock);
+    AcquireLock(&settingsLock);
     CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, kept, nullptr);
     pluginSettings.divideByAlpha = candidate.divideByAlpha != 0 ? 1 : 0;
     pluginSettings.compression = candidate.compression;
@@ -88,7 +88,7 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
 }
 
 PluginSettings SnapshotSettings() {
-    TakeLock(&settingsLock);
+    AcquireLock(&settingsLock);
     const PluginSettings snapshot = pluginSettings;
     ReleaseLock(&settingsLock);
     return snapshot;
@@ -117,8 +117,8 @@ const TextUnit* DescribeSettings() {
     if (compression > kCompressionNone && compression < kCompressionCount) {
         const FormatArgument chosen[] = {TextArgument(kCompressionChoices[compression].displayName),
                                          IntegerArgument(pluginSettings.dwaLevel)};
-        AppendToSummary(&length, IsDwaCompression(compression) ? u", 圧縮: %s (レベル %d)" : u", 圧縮: %s", chosen,
-                        IsDwaCompression(compression) ? 2 : 1);
+        AppendToSummary(&length, IsDwaFamily(compression) ? u", 圧縮: %s (レベル %d)" : u", 圧縮: %s", chosen,
+                        IsDwaFamily(compression) ? 2 : 1);
     }
     if (pluginSettings.firstNumber != 0) {
         const FormatArgument first = IntegerArgument(pluginSettings.firstNumber);

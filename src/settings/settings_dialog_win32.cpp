@@ -103,7 +103,7 @@ int32_t ChosenCompression(HWND dialog) {
 
 // The level means something only to the DWA choices, so only they let it be edited.
 void EnableDwaLevel(HWND dialog) {
-    const BOOL dwa = IsDwaCompression(ChosenCompression(dialog)) ? TRUE : FALSE;
+    const BOOL dwa = IsDwaFamily(ChosenCompression(dialog)) ? TRUE : FALSE;
     EnableWindow(GetDlgItem(dialog, SETTINGS_DWA_LEVEL_LABEL), dwa);
     EnableWindow(GetDlgItem(dialog, SETTINGS_DWA_LEVEL_FIELD), dwa);
 }
@@ -138,7 +138,7 @@ void AcceptOrRefuse(HWND dialog) {
     candidate.dwaLevel = ReadNumber(dialog, SETTINGS_DWA_LEVEL_FIELD);
     // A greyed-out level cannot be selected for correction, and does not shape the files: a
     // level left there that is no level keeps the one stored.
-    if (!IsDwaCompression(candidate.compression) &&
+    if (!IsDwaFamily(candidate.compression) &&
         (candidate.dwaLevel < kDwaLevelMin || candidate.dwaLevel > kDwaLevelMax)) {
         candidate.dwaLevel = pluginSettings.dwaLevel;
     }

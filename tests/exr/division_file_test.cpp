@@ -42,7 +42,7 @@ TEST(DivisionFile, SpecialColoursAndAlphasByteForByteOnEveryPath) {
     for (int path = 0; path < kRowPathCount; ++path) {
         const RowPath rowPath = static_cast<RowPath>(path);
         if (!IsRowPathSupported(rowPath)) continue;
-        ASSERT_EQ(WriteExrFrameOnPath(pixels.data(), kCaseCount, 2, Text(dividedPath).c_str(), 1, rowPath), 1);
+        ASSERT_EQ(WriteExrFrameWithRowPath(pixels.data(), UncompressedFormat(kCaseCount, 2), Text(dividedPath).c_str(), 1, rowPath), 1);
         const std::vector<uint8_t> divided = ReadBytes(dividedPath);
         ASSERT_EQ(divided.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {

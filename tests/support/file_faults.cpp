@@ -41,7 +41,7 @@ bool AnyFaultArmed() {
 }
 
 struct Locked {
-    Locked() { TakeLock(&faultLock); }
+    Locked() { AcquireLock(&faultLock); }
     ~Locked() { ReleaseLock(&faultLock); }
 };
 

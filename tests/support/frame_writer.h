@@ -46,12 +46,6 @@ inline int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t heig
     return WriteExrFrameAs(pixels, UncompressedFormat(width, height), path, divideByAlpha);
 }
 
-// WriteExrFrame on a chosen row path.
-inline int32_t WriteExrFrameOnPath(const uint16_t* pixels, int32_t width, int32_t height, const TextUnit* path,
-                                   int32_t divideByAlpha, RowPath rowPath) {
-    return WriteExrFrameWithRowPath(pixels, UncompressedFormat(width, height), path, divideByAlpha, rowPath);
-}
-
 // Returns the length of the uncompressed four-channel file of a width × height frame with the
 // division off, as the frame plan decides it (height ≤ 0: the header alone; 0 for a refused width).
 inline uint64_t ExrFileBytes(int32_t width, int32_t height) {
