@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExrFileBytes(width, height) - kExrHeaderBytes +
         ExrHeaderBytes(ExrFrameFormat{width, height, kCompressionNone, kDwaLevelDefault, 1, divide ? 1 : 0});
     unlink(scratch.file.c_str());
-    if (inject) SetFileFaults(FileFaults{0, 0, 1, faultByte % fileBytes, 0, 0, 0});
+    // A width the file cannot carry has no file, and so no byte to fail at.
+    if (inject) SetFileFaults(FileFaults{0, 0, 1, fileBytes > 0 ? faultByte % fileBytes : 0, 0, 0, 0});
     const int32_t result = WriteExrFrame(pixels.get(), width, height, scratch.filePath.c_str(), divide ? 1 : 0);
     SetFileFaults(FileFaults{});
 

@@ -47,9 +47,12 @@ inline int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t heig
 }
 
 // Returns the length of the uncompressed four-channel file of a width × height frame with the
-// division off, as the frame plan decides it (height ≤ 0: the header alone; 0 for a refused width).
+// division off, as the frame plan decides it (width or height ≤ 0: as 0; 0 for a width the file
+// cannot carry).
 inline uint64_t ExrFileBytes(int32_t width, int32_t height) {
     FramePlan plan;
-    if (MakeFramePlan(UncompressedFormat(width, height > 0 ? height : 0), &plan) != kFramePlanAccepted) return 0;
+    if (MakeFramePlan(UncompressedFormat(width > 0 ? width : 0, height > 0 ? height : 0), &plan) != kFramePlanAccepted) {
+        return 0;
+    }
     return plan.largestFileBytes;
 }
