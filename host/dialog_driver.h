@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -17,6 +18,31 @@
 #include "settings/settings_dialog.h"
 
 namespace dialog_driver {
+
+// Writes bitmap (width × height, selected out of dc, the caller's) to path as a 24-bit BMP, as a
+// picture of the screen. Returns true when written.
+inline bool WriteBmpFile(HDC dc, HBITMAP bitmap, int width, int height, const wchar_t* path) {
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;  // bottom-up, as BMP files store rows
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const int rowBytes = (width * 3 + 3) / 4 * 4;
+    std::string pixels(static_cast<size_t>(rowBytes) * height, '\0');
+    const int rows = GetDIBits(dc, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    if (rows != height) return false;
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
+    FILE* out = _wfopen(path, L"wb");
+    if (out == nullptr) return false;
+    const bool written = fwrite(&file, sizeof(file), 1, out) == 1 && fwrite(&info, sizeof(info), 1, out) == 1 &&
+                         fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+    return fclose(out) == 0 && written;
+}
 
 struct LoadedModule {
     HMODULE module = nullptr;

@@ -70,31 +70,11 @@ bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path, cons
     DrawBadges(memory, POINT{rect.left, rect.top}, badges);
     SelectObject(memory, previous);
 
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof(info);
-    info.biWidth = width;
-    info.biHeight = height;  // bottom-up, as BMP files store rows
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = BI_RGB;
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> pixels(static_cast<size_t>(rowBytes) * height);
-    const int rows = GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-                               DIB_RGB_COLORS);
+    const bool written = dialog_driver::WriteBmpFile(memory, bitmap, width, height, path);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (rows != height) return false;
-
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
-    FILE* out = _wfopen(path, L"wb");
-    if (out == nullptr) return false;
-    const bool written = fwrite(&file, sizeof(file), 1, out) == 1 && fwrite(&info, sizeof(info), 1, out) == 1 &&
-                         fwrite(pixels.data(), pixels.size(), 1, out) == 1;
-    return fclose(out) == 0 && written;
+    return written;
 }
 
 }  // namespace
