@@ -1,7 +1,9 @@
 // One lock guards the pipeline's shared state; the work itself (copying, encoding, writing) runs
 // outside it. Bands are taken in the order the frames were handed over and written in that order,
-// through a ring of band buffers, so a later frame never overtakes an earlier one of the same name
-// and memory stays bounded whatever the frame's size. Buffers are allocated when first needed and
+// through a ring of band buffers, so that memory stays bounded whatever the frame's size. The
+// writer thread only appends bands: the pool claims each frame's temporary file ahead of it and
+// commits each filled file behind it, in order, and never claims a file while an earlier frame of
+// the same file is not yet committed, so a later frame never overtakes an earlier one of its name. Buffers are allocated when first needed and
 // the most recently freed one is used again first, so an export touches only the memory its frames
 // in flight fill.
 #include "pipeline/frame_pipeline.h"
@@ -13,6 +15,7 @@
 #include "common/text.h"
 #include "exr/exr_writer.h"
 #include "exr/pixel_rows.h"
+#include "platform/temporary_path.h"
 #include "platform/thread.h"
 
 namespace {
@@ -30,6 +33,10 @@ constexpr int64_t kBandsAtStartOnePass = 3;
 
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
+
+// Temporary files claimed ahead of the writer: the frame it is writing and the next one. Under
+// Wine a claim costs 0.15-0.5 ms and a commit 0.3-0.6 ms, a tenth of a 1080p frame's write.
+constexpr uint64_t kFilesClaimedAhead = 2;
 
 // One thread's work per pixel, in ns, as pipeline_bench --only costs measured it on 1920 x 1080
 // frames (8-core virtual machine under load from other work; the slowest of the sample clip, 8-bit
@@ -58,13 +65,23 @@ struct BandBuffer {
     int32_t state;
 };
 
+// Where a frame's temporary file stands.
+enum FileState : int32_t {
+    kFileToClaim,
+    kFileClaiming,  // a thread is claiming it, outside the lock
+    kFileClaimed,   // file is open and the frame's
+    kFileRefused,   // the claim failed, for the frame's failure
+};
+
 struct FrameEntry {
     const uint16_t* source;  // the copy in a frame buffer, or the host's frame while the caller waits
     int32_t frameBuffer;     // -1: the host's frame
     int32_t divideByAlpha;
     int32_t bandsEncoded;
     int32_t frameNumber;  // the caller's, for its failure
-    bool claimed;
+    int32_t fileState;
+    bool fileWhole;       // every byte is written: the writer's word at the frame's last band
+    FrameFailureReason failure;  // why the claim or the first failed write failed
     OutputFile file;
     TextUnit path[kPathCapacity];
 };
@@ -89,7 +106,11 @@ struct FramePipeline {
 
     FrameEntry frames[kFrameRing];
     uint64_t framesSubmitted;
-    uint64_t framesWritten;
+    uint64_t nextClaimFrame;  // frames are claimed in order
+    bool claiming;
+    uint64_t framesFilled;    // every band written, the file to be committed
+    bool committing;
+    uint64_t framesWritten;   // committed, or failed and removed
 
     BandBuffer bands[kMaxBandsInFlight];       // [0, bandsAllocated) hold memory
     int32_t bandsAllocated;
@@ -107,6 +128,7 @@ struct FramePipeline {
     uint64_t* offsets;
     ExrFileWriter file;
     bool fileStarted;
+
     int32_t failedFrames;
     FrameFailures failures;  // every failed frame, by the file layer's reason
 
@@ -208,33 +230,67 @@ bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
     return true;
 }
 
-// Starts the frame's file at its first band, appends the band, ends the file at its last.
-void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buffer) {
-    if (buffer->band == 0) {
-        OutputFile file = entry->file;
-        pipeline->fileStarted = entry->claimed || ClaimOutputFile(entry->path, &file) == kOutputCreated;
-        if (pipeline->fileStarted) BeginExrFile(&pipeline->file, pipeline->plan, file, pipeline->offsets);
+// Claims the next frame's temporary file, unless another thread is claiming one, the frame is
+// more than kFilesClaimedAhead ahead of the writer, or an earlier frame of the same temporary
+// file is not yet committed. Called and returns with the lock held; returns false when there was
+// none to claim now.
+bool ClaimNextFile(FramePipeline* pipeline) {
+    const uint64_t frame = pipeline->nextClaimFrame;
+    if (pipeline->claiming || frame >= pipeline->framesSubmitted || frame >= pipeline->framesFilled + kFilesClaimedAhead) {
+        return false;
     }
-    if (pipeline->fileStarted) PutExrBand(&pipeline->file, buffer->bytes, buffer->used);
+    FrameEntry* entry = EntryOf(pipeline, frame);
+    if (entry->fileState == kFileToClaim) {
+        for (uint64_t earlier = pipeline->framesWritten; earlier < frame; ++earlier) {
+            if (SameTemporaryFile(EntryOf(pipeline, earlier)->path, entry->path)) return false;
+        }
+        entry->fileState = kFileClaiming;
+        pipeline->claiming = true;
+        ReleaseLock(&pipeline->lock);
+        OutputFile file;
+        const bool created = ClaimOutputFile(entry->path, &file) == kOutputCreated;
+        const FrameFailureReason failure = LastFileFailure();
+        AcquireLock(&pipeline->lock);
+        pipeline->claiming = false;
+        entry->fileState = created ? kFileClaimed : kFileRefused;
+        if (created) entry->file = file;
+        entry->failure = failure;
+        WakeOne(&pipeline->writerWaiting);
+    }
+    ++pipeline->nextClaimFrame;
+    return true;
 }
 
-// Writes the next band when it is ready. Called and returns with the lock held; returns false
-// when it was not.
+// Appends the band to its frame's file, starting the file at the first band and completing it at
+// the last. The reason of the first failed call is kept with the frame at once: this thread's
+// later claims and commits of other frames would replace it.
+void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buffer, bool lastBand) {
+    ExrFileWriter* file = &pipeline->file;
+    bool failedBefore = file->failed;
+    if (buffer->band == 0) {
+        pipeline->fileStarted = entry->fileState == kFileClaimed;
+        if (pipeline->fileStarted) BeginExrFile(file, pipeline->plan, entry->file, pipeline->offsets);
+        failedBefore = false;
+    }
+    if (!pipeline->fileStarted) return;
+    PutExrBand(file, buffer->bytes, buffer->used);
+    if (lastBand) entry->fileWhole = CompleteExrFile(file);
+    if (file->failed && !failedBefore) entry->failure = LastFileFailure();
+}
+
+// Writes the next band when it is ready and its frame's file claimed (claiming it here when no
+// other thread is). Called and returns with the lock held; returns false when it was not.
 bool WriteOneBand(FramePipeline* pipeline) {
     if (pipeline->bandsWritten >= pipeline->bandsTaken) return false;
     BandBuffer* buffer = BandOfSequence(pipeline, pipeline->bandsWritten);
     if (buffer->state != kBandReady) return false;
     FrameEntry* entry = EntryOf(pipeline, buffer->frame);
+    if (buffer->band == 0 && (entry->fileState == kFileToClaim || entry->fileState == kFileClaiming)) {
+        return ClaimNextFile(pipeline);
+    }
     const bool lastBand = buffer->band == pipeline->plan.bandCount - 1;
     ReleaseLock(&pipeline->lock);
-    WriteBand(pipeline, entry, buffer);
-    bool written = true;
-    if (lastBand) {
-        // Whole files take their names; any other is removed, leaving the earlier file of its name.
-        const bool complete = pipeline->fileStarted && CompleteExrFile(&pipeline->file);
-        if (pipeline->fileStarted && !complete) DiscardOutputFile(pipeline->file.file);
-        written = complete && CommitOutputFile(pipeline->file.file);
-    }
+    WriteBand(pipeline, entry, buffer, lastBand);
     AcquireLock(&pipeline->lock);
     buffer->state = kBandFree;
     pipeline->freeBands[pipeline->freeBandCount++] = static_cast<int32_t>(buffer - pipeline->bands);
@@ -242,14 +298,42 @@ bool WriteOneBand(FramePipeline* pipeline) {
     // One buffer is free: one thread can take it.
     WakeOne(&pipeline->workWaiting);
     if (lastBand) {
-        if (!written) {
-            ++pipeline->failedFrames;
-            // The file calls that failed were this thread's.
-            NoteFrameFailure(&pipeline->failures, LastFileFailure(), entry->frameNumber);
-        }
-        ++pipeline->framesWritten;
-        WakeAll(&pipeline->callerWaiting);
+        ++pipeline->framesFilled;
+        // Its file is to be committed, and the next one may be claimed.
+        WakeOne(&pipeline->workWaiting);
     }
+    return true;
+}
+
+// Commits the next filled frame, in order: a whole file takes its name; any other is removed,
+// leaving the earlier file of its name. Called and returns with the lock held; returns false
+// when there was none.
+bool CommitNextFile(FramePipeline* pipeline) {
+    if (pipeline->committing || pipeline->framesWritten >= pipeline->framesFilled) return false;
+    FrameEntry* entry = EntryOf(pipeline, pipeline->framesWritten);
+    pipeline->committing = true;
+    ReleaseLock(&pipeline->lock);
+    bool written = false;
+    FrameFailureReason failure = entry->failure;
+    if (entry->fileState == kFileClaimed) {
+        if (!entry->fileWhole) {
+            DiscardOutputFile(entry->file);
+        } else {
+            written = CommitOutputFile(entry->file);
+            if (!written) failure = LastFileFailure();
+        }
+    }
+    AcquireLock(&pipeline->lock);
+    pipeline->committing = false;
+    if (!written) {
+        ++pipeline->failedFrames;
+        NoteFrameFailure(&pipeline->failures, failure, entry->frameNumber);
+    }
+    ++pipeline->framesWritten;
+    WakeAll(&pipeline->callerWaiting);
+    // A claim of the same temporary file may have waited for this commit.
+    WakeOne(&pipeline->writerWaiting);
+    WakeOne(&pipeline->workWaiting);
     return true;
 }
 
@@ -258,7 +342,8 @@ void RunPoolThread(void* context) {
     AcquireLock(&pipeline->lock);
     Encoder encoder = OpenEncoder(pipeline);
     for (;;) {
-        if (EncodeOneBand(pipeline, &encoder)) continue;
+        // Files first: a commit frees a name, a claim keeps the writer from waiting.
+        if (CommitNextFile(pipeline) || ClaimNextFile(pipeline) || EncodeOneBand(pipeline, &encoder)) continue;
         if (pipeline->stopping && pipeline->nextBandFrame >= pipeline->framesSubmitted) break;
         WaitSignal(&pipeline->workWaiting, &pipeline->lock);
     }
@@ -270,10 +355,11 @@ void RunWriterThread(void* context) {
     FramePipeline* pipeline = static_cast<FramePipeline*>(context);
     AcquireLock(&pipeline->lock);
     for (;;) {
-        if (WriteOneBand(pipeline)) continue;
+        // Commits only when there is nothing to write: the pool commits meanwhile.
+        if (WriteOneBand(pipeline) || CommitNextFile(pipeline)) continue;
         if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
         // Idle with every frame handed over written: the host is slower than the writer just now.
-        if (pipeline->framesWritten > 0 && pipeline->framesWritten == pipeline->framesSubmitted) {
+        if (pipeline->framesFilled > 0 && pipeline->framesFilled == pipeline->framesSubmitted) {
             pipeline->writerWaitedForHost = true;
         }
         WaitSignal(&pipeline->writerWaiting, &pipeline->lock);
@@ -476,7 +562,9 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
         if (claimed != nullptr) DiscardOutputFile(*claimed);
         return false;
     }
-    entry->claimed = claimed != nullptr;
+    entry->fileState = claimed != nullptr ? kFileClaimed : kFileToClaim;
+    entry->fileWhole = false;
+    entry->failure = kFailureDeviceError;
     if (claimed != nullptr) {
         entry->file = *claimed;
         entry->file.path = entry->path;
@@ -509,7 +597,9 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
         }
         // No pool: the same bands are encoded and written here, one after another.
         while (pipeline->framesWritten <= frame) {
-            if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline)) break;
+            if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline) && !CommitNextFile(pipeline)) {
+                break;
+            }
         }
         written = pipeline->failedFrames == 0;
         pipeline->failedFrames = 0;

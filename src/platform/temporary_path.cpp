@@ -57,3 +57,14 @@ bool MakeTemporaryPath(const TextUnit* path, TextUnit* temporaryPath, size_t cap
     CopyBounded(temporaryPath, nameAt + 1, path, nullptr);
     return CopyBounded(temporaryPath + nameAt, capacity - nameAt, name, nullptr);
 }
+
+bool SameTemporaryFile(const TextUnit* a, const TextUnit* b) {
+    // The temporary path is the folder part as given followed by the name's hash.
+    const size_t nameAtA = NameStart(a);
+    const size_t nameAtB = NameStart(b);
+    if (nameAtA != nameAtB) return false;
+    for (size_t i = 0; i < nameAtA; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return HashOfName(a + nameAtA) == HashOfName(b + nameAtB);
+}
