@@ -16,9 +16,9 @@ constexpr size_t kFoldPieceUnits = 256;
 // FNV-1a over the name's units, each as its two bytes, low byte first, after upper-casing every
 // unit as the file system does; an upper-case ASCII letter is then hashed as its lower case, so
 // that an ASCII name keeps the temporary name earlier versions gave it, whose leftovers are found.
-uint64_t HashOfName(const TextUnit* name) {
+uint64_t HashOfName(const TextUnit* name, size_t length) {
     uint64_t hash = kFnvOffsetBasis;
-    for (size_t length = TextLength(name); length > 0;) {
+    while (length > 0) {
         const size_t count = length < kFoldPieceUnits ? length : kFoldPieceUnits;
         TextUnit upper[kFoldPieceUnits];
         UpperCaseAsFileSystem(name, count, upper);
@@ -44,7 +44,7 @@ bool MakeTemporaryPath(const TextUnit* path, TextUnit* temporaryPath, size_t cap
     TextUnit name[kTemporaryNameUnits + 1];
     size_t at = 0;
     CopyBounded(name, kTemporaryNameUnits + 1, kTemporaryNamePrefix, &at);
-    const uint64_t hash = HashOfName(path + nameAt);
+    const uint64_t hash = HashOfName(path + nameAt, TextLength(path + nameAt));
     for (size_t digit = 0; digit < kTemporaryHashDigits; ++digit) {
         const uint32_t nibble = static_cast<uint32_t>(hash >> (4 * (kTemporaryHashDigits - 1 - digit))) & 0xFu;
         name[at++] = static_cast<TextUnit>(nibble < 10 ? u'0' + nibble : u'a' + nibble - 10);
@@ -59,12 +59,10 @@ bool MakeTemporaryPath(const TextUnit* path, TextUnit* temporaryPath, size_t cap
 }
 
 bool SameTemporaryFile(const TextUnit* a, const TextUnit* b) {
-    // The temporary path is the folder part as given followed by the name's hash.
+    // Folders too are compared as Windows compares names, by the same folded hash: a collision
+    // would only make a claim wait for a commit it did not need to.
     const size_t nameAtA = NameStart(a);
     const size_t nameAtB = NameStart(b);
-    if (nameAtA != nameAtB) return false;
-    for (size_t i = 0; i < nameAtA; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return HashOfName(a + nameAtA) == HashOfName(b + nameAtB);
+    return nameAtA == nameAtB && HashOfName(a, nameAtA) == HashOfName(b, nameAtB) &&
+           HashOfName(a + nameAtA, TextLength(a + nameAtA)) == HashOfName(b + nameAtB, TextLength(b + nameAtB));
 }

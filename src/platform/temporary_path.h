@@ -27,6 +27,7 @@ constexpr size_t kTemporaryPathCapacity = kPathCapacity + kTemporaryNameUnits;
 // or the result does not fit.
 bool MakeTemporaryPath(const TextUnit* path, TextUnit* temporaryPath, size_t capacity);
 
-// Returns whether the frames at paths a and b (the caller's) have one temporary file, so that the
-// later one's claim would collide with the earlier one's until that is renamed away. Owns nothing.
+// Returns whether the frames at paths a and b (the caller's) may have one temporary file, their
+// folders and names the same as Windows compares names, so that the later one's claim would
+// collide with the earlier one's hold until that is renamed away. Owns nothing.
 bool SameTemporaryFile(const TextUnit* a, const TextUnit* b);

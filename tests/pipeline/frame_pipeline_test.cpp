@@ -157,22 +157,35 @@ TEST(FramePipeline, NoFrameIsLostWhenMemoryIsShort) {
 }
 
 // Frames under one name are written in the order handed over, also when memory runs short in
-// the middle and the pipeline goes on with fewer buffers: the last frame's file stays.
+// the middle and the pipeline goes on with fewer buffers: the last frame's file stays. Names that
+// differ only in case share one temporary file, so a frame waits for the earlier one's commit
+// before its file is claimed instead of failing on the earlier one's hold.
 TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
     const Geometry geometry{300, 400};
-    for (int allowed : {2, 8}) {
-        allocationsLeft = allowed;
-        PipelineLimits limits = Limits(2, kDefaultBudgetBytes, 2);
-        limits.allocate = AllocateWhileAllowed;
-        ScratchDirectory directory;
-        const std::u16string path = Text(directory.File("same.exr"));
-        FramePipeline* pipeline = StartPipeline(PlanOf(Uncompressed(geometry)), limits);
-        for (int32_t frame = 0; frame < 6; ++frame) {
-            const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
-            EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0, nullptr));
+    const std::vector<std::vector<std::string>> sequences = {
+        {"same.exr"},
+        {"same.exr", "SAME.exr"},
+    };
+    for (const std::vector<std::string>& names : sequences) {
+        for (int allowed : {2, 8}) {
+            const std::string label = std::to_string(names.size()) + " names, " + std::to_string(allowed) + " allocations";
+            allocationsLeft = allowed;
+            PipelineLimits limits = Limits(2, kDefaultBudgetBytes, 2);
+            limits.allocate = AllocateWhileAllowed;
+            ScratchDirectory directory;
+            FramePipeline* pipeline = StartPipeline(PlanOf(Uncompressed(geometry)), limits);
+            constexpr int32_t kFrames = 6;
+            for (int32_t frame = 0; frame < kFrames; ++frame) {
+                const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
+                const std::u16string path = Text(directory.File(names[frame % names.size()]));
+                EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0, nullptr)) << label;
+            }
+            EXPECT_TRUE(FinishPipeline(pipeline)) << label;
+            for (size_t name = 0; name < names.size(); ++name) {
+                const int32_t last = kFrames - static_cast<int32_t>(names.size()) + static_cast<int32_t>(name);
+                EXPECT_TRUE(ReadBytes(directory.File(names[name])) == SingleCallFile(geometry, last, 0)) << label << ", " << names[name];
+            }
         }
-        EXPECT_TRUE(FinishPipeline(pipeline));
-        EXPECT_TRUE(ReadBytes(directory.File("same.exr")) == SingleCallFile(geometry, 5, 0)) << allowed;
     }
 }
 

@@ -60,6 +60,32 @@ TEST(TemporaryPath, FolderKeptNameReplaced) {
     }
 }
 
+// Two frames share one temporary file when their folders and names are one as Windows compares
+// names: a frame's claim then waits for the other's commit.
+TEST(TemporaryPath, SameTemporaryFileAsWindowsComparesNames) {
+    struct Case {
+        std::u16string a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {u"C:\\renders\\clip_00000.exr", u"C:\\renders\\clip_00000.exr", true},
+        {u"C:\\renders\\clip_00000.exr", u"C:\\renders\\CLIP_00000.EXR", true},
+        {u"C:\\renders\\clip_00000.exr", u"C:\\Renders\\clip_00000.exr", true},
+        {u"\u03a3\u039a\u0397\u039d\u0397.exr", u"\u03c3\u03ba\u03b7\u03bd\u03b7.exr", true},
+        {u"C:\\renders\\clip_00000.exr", u"C:\\renders\\clip_00001.exr", false},
+        {u"C:\\renders\\a\\clip.exr", u"C:\\renders\\b\\clip.exr", false},
+        {u"clip.exr", u"C:clip.exr", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameTemporaryFile(c.a.c_str(), c.b.c_str()), c.same) << Shown(c.a) << " / " << Shown(c.b);
+        EXPECT_EQ(SameTemporaryFile(c.b.c_str(), c.a.c_str()), c.same) << Shown(c.b) << " / " << Shown(c.a);
+        // The same temporary path is always the same file.
+        if (TemporaryPathOf(c.a) == TemporaryPathOf(c.b)) {
+            EXPECT_TRUE(c.same) << Shown(c.a);
+        }
+    }
+}
+
 TEST(TemporaryPath, BoundedByTheCapacity) {
     const std::u16string folder = u"C:\\" + std::u16string(4000, u'd') + u"\\";
     const std::u16string frame = folder + u"a.exr";  // a short name: the temporary path is longer
