@@ -305,6 +305,14 @@ bool WriteOneBand(FramePipeline* pipeline) {
     return true;
 }
 
+// Returns whether the next band to write is ready and waits only for a pool thread's claim of its
+// file, which ends sooner than a commit would. Called with the lock held.
+bool NextBandAwaitsClaim(FramePipeline* pipeline) {
+    if (pipeline->bandsWritten >= pipeline->bandsTaken) return false;
+    const BandBuffer* buffer = BandOfSequence(pipeline, pipeline->bandsWritten);
+    return buffer->state == kBandReady && buffer->band == 0 && EntryOf(pipeline, buffer->frame)->fileState == kFileClaiming;
+}
+
 // Commits the next filled frame, in order: a whole file takes its name; any other is removed,
 // leaving the earlier file of its name. Called and returns with the lock held; returns false
 // when there was none.
@@ -356,7 +364,7 @@ void RunWriterThread(void* context) {
     AcquireLock(&pipeline->lock);
     for (;;) {
         // Commits only when there is nothing to write: the pool commits meanwhile.
-        if (WriteOneBand(pipeline) || CommitNextFile(pipeline)) continue;
+        if (WriteOneBand(pipeline) || (!NextBandAwaitsClaim(pipeline) && CommitNextFile(pipeline))) continue;
         if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
         // Idle with every frame handed over written: the host is slower than the writer just now.
         if (pipeline->framesFilled > 0 && pipeline->framesFilled == pipeline->framesSubmitted) {
