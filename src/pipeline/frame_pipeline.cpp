@@ -31,6 +31,12 @@ constexpr int32_t kBandsPerThread = 2;
 // Band buffers a pipeline without frame copies starts with.
 constexpr int64_t kBandsAtStartOnePass = 3;
 
+// Pool threads a pipeline without frame copies starts with: with the caller's thread, which
+// regroups too while it waits, two regroup a 1080p frame in 1.3 ms, well within its 4-5 ms write.
+// The rest start only once the writer has waited for the host, whose wait they then shorten: a
+// thread first costs Wine some 240 fresh pages (about 3 ms here), a tenth of a 30-frame export.
+constexpr int64_t kPoolThreadsAtStartOnePass = 1;
+
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
 
@@ -432,7 +438,7 @@ PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
     const uint64_t perThread = encoderBytes + kBandsPerThread * plan.bandBytes;
     const uint64_t fixed = plan.offsetTableBytes;
     if (limits.framesInFlight <= 0 || fixed + perThread > limits.budgetBytes) {
-        return PipelineShape{0, 0, 1, 1, fixed + encoderBytes + plan.bandBytes};
+        return PipelineShape{0, 0, 1, 1, fixed + encoderBytes + plan.bandBytes, 0};
     }
     int32_t processors = limits.poolThreads > 0 ? limits.poolThreads : LogicalProcessorCount();
     if (!plan.compressed) {
@@ -466,11 +472,13 @@ PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
     }
     int64_t bands = threads * kBandsPerThread;
     int64_t bandsAtStart = bands;
+    int64_t threadsAtStart = threads;
     uint64_t budgeted = fixed + static_cast<uint64_t>(frames) * plan.hostFrameBytes + static_cast<uint64_t>(threads) * perThread;
     if (frames == 0) {
         // One band being written, one ready and one being filled keep the writer busy while the
         // pool regroups faster than it writes; more are taken only when the writer has waited.
         bandsAtStart = kBandsAtStartOnePass < bands ? kBandsAtStartOnePass : bands;
+        threadsAtStart = kPoolThreadsAtStartOnePass < threads ? kPoolThreadsAtStartOnePass : threads;
         const int64_t spare = plan.bandBytes > 0 ? static_cast<int64_t>((limits.budgetBytes - budgeted) / plan.bandBytes)
                                                  : kMaxBandsInFlight;
         int64_t grown = plan.bandCount + bands;
@@ -482,7 +490,7 @@ PipelineShape ChooseShape(const FramePlan& plan, const PipelineLimits& limits) {
         }
     }
     return PipelineShape{static_cast<int32_t>(frames), static_cast<int32_t>(threads), static_cast<int32_t>(bands),
-                         static_cast<int32_t>(bandsAtStart), budgeted};
+                         static_cast<int32_t>(bandsAtStart), budgeted, static_cast<int32_t>(threadsAtStart)};
 }
 
 // Leaves every frame to the caller's thread, with one band buffer.
@@ -498,18 +506,23 @@ void BecomeSynchronous(FramePipeline* pipeline) {
     pipeline->shape.bandsInFlight = 1;
     pipeline->shape.bandsAtStart = 1;
     pipeline->shape.poolThreads = 0;
+    pipeline->shape.poolThreadsAtStart = 0;
     pipeline->shape.framesHeld = 0;
     pipeline->stopping = false;
+}
+
+// Starts pool threads up to count; a thread that cannot be started leaves the pool as it is.
+void StartPoolThreads(FramePipeline* pipeline, int32_t count) {
+    while (pipeline->poolStarted < count && StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolStarted])) {
+        ++pipeline->poolStarted;
+    }
+    if (pipeline->poolStarted < count) pipeline->shape.poolThreads = pipeline->poolStarted;
 }
 
 bool StartThreads(FramePipeline* pipeline) {
     if (!StartThread(RunWriterThread, pipeline, &pipeline->writer)) return false;
     pipeline->writerStarted = true;
-    while (pipeline->poolStarted < pipeline->shape.poolThreads &&
-           StartThread(RunPoolThread, pipeline, &pipeline->pool[pipeline->poolStarted])) {
-        ++pipeline->poolStarted;
-    }
-    pipeline->shape.poolThreads = pipeline->poolStarted;
+    StartPoolThreads(pipeline, pipeline->shape.poolThreadsAtStart > 0 ? pipeline->shape.poolThreadsAtStart : 1);
     return pipeline->poolStarted > 0;
 }
 
@@ -547,6 +560,7 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
     }
     // Fewer band buffers than threads would leave threads waiting for them: as many threads as buffers.
     if (pipeline->shape.poolThreads > pipeline->shape.bandsInFlight) pipeline->shape.poolThreads = pipeline->shape.bandsInFlight;
+    if (pipeline->shape.poolThreadsAtStart > pipeline->shape.poolThreads) pipeline->shape.poolThreadsAtStart = pipeline->shape.poolThreads;
     if (pipeline->shape.poolThreads == 0 || !StartThreads(pipeline)) BecomeSynchronous(pipeline);
     return pipeline;
 }
@@ -581,6 +595,10 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
     entry->bandsEncoded = 0;
     pipeline->ringMayGrow = pipeline->writerWaitedForHost;
     pipeline->writerWaitedForHost = false;
+    // Started under the lock: a new thread takes it before any work.
+    if (pipeline->ringMayGrow && pipeline->poolStarted < pipeline->shape.poolThreads) {
+        StartPoolThreads(pipeline, pipeline->shape.poolThreads);
+    }
     entry->frameNumber = frameNumber;
     entry->frameBuffer = pipeline->shape.poolThreads > 0 ? WaitForFrameBuffer(pipeline) : -1;
     if (entry->frameBuffer >= 0) {

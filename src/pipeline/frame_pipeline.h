@@ -46,10 +46,11 @@ PipelineLimits DefaultPipelineLimits();
 // What a pipeline chose within its limits.
 struct PipelineShape {
     int32_t framesHeld;     // copies of host frames; 0: the caller waits while the pool reads its frame
-    int32_t poolThreads;    // 0: the caller's thread encodes and writes every band itself
+    int32_t poolThreads;    // at most; 0: the caller's thread encodes and writes every band itself
     int32_t bandsInFlight;  // band buffers at most
     int32_t bandsAtStart;   // band buffers taken without the writer having waited for the host
     uint64_t budgetedBytes; // what the choice accounts for: buffers, scratch and codec workspaces
+    int32_t poolThreadsAtStart;  // started with the pipeline; the rest once the writer has waited for the host
 };
 
 struct FramePipeline;
