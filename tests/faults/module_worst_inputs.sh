@@ -20,9 +20,16 @@ export_through() {
     case=$1 directory=$2 output=$3 width=$4 height=$5 status_expected=$6 fetches=$7
     shift 7
     mkdir -p "$directory"
-    status=0
-    log=$("$wine" "$host" export --module "$module" --output "$output" --clip sample \
-        --width "$width" --height "$height" --frames 2 --quiet) || status=$?
+    for attempt in 1 2; do
+        status=0
+        log=$("$wine" "$host" export --module "$module" --output "$output" --clip sample \
+            --width "$width" --height "$height" --frames 2 --quiet) || status=$?
+        # The host prints its result whatever the module does: a run that printed nothing never
+        # got that far (Wine, under load, once failed so to start a program with a 4,096-unit
+        # argument). It is run once more, and said so.
+        [ -z "$log" ] && [ "$attempt" -eq 1 ] || break
+        echo "$case: the host printed nothing and exited $status; running it again"
+    done
     [ "$status" -eq "$status_expected" ] || fail "host exited $status, expected $status_expected"
     printf '%s\n' "$log" | grep -q "after $fetches frames fetched" || fail "expected $fetches frames fetched: $log"
     files=$(cd "$directory" && find . -type f | sed 's|^\./||' | sort | while read -r name; do
