@@ -379,8 +379,10 @@ uint64_t MinorFaults() {
 
 // The default export and PXR24 against ZIP through the module and, when given, an earlier build
 // of it (before), in the same repetitions: 1080p, uncompressed, division off and on, 30 and 150
-// frames with a host that serves at once, against WriteFile of the same bytes; 30 frames with a
-// host that renders R = W (one frame's plain write), against max(n (R + copy), plain WriteFile);
+// frames with a host that serves at once, against WriteFile of the same bytes run beside each
+// export; 30 frames with a host that renders R = W (one frame's plain write), against
+// max(n (R + copy), plain WriteFile), and the least that export could take given the fresh pages
+// it touches (one frame's worth at least, held while the host renders the next);
 // PXR24 ÷ ZIP of each kind of frame (R = 0). Every export also counts the pages it touches for
 // the first time, and the R = W one the host's thread per frame against a one-thread copy.
 void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_driver::LoadedModule* before,
@@ -419,31 +421,39 @@ void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_dri
     }
     const double plainWrite = Median(plainRuns);
 
-    enum Kind { kPlain, kCopy, kExport, kCompressed };
+    enum Kind { kCopy, kExport, kCompressed };
     struct Case {
         Kind kind;
         int module, frames, divide, compression, content;
         bool render;
         std::vector<double> seconds, pages, handOvers;
+        std::vector<double> pairedPlain;  // an uncompressed export's plain write of the same frames, run beside it
     };
     std::vector<Case> cases;
-    for (int frames : frameCounts) {
-        for (int divide = 0; divide < 2; ++divide) cases.push_back({kPlain, 0, frames, divide, 0, 0, false, {}, {}, {}});
-    }
-    cases.push_back({kCopy, 0, 30, 0, 0, 0, false, {}, {}, {}});
+    cases.push_back({kCopy, 0, 30, 0, 0, 0, false, {}, {}, {}, {}});
     for (int m = 0; m < moduleCount; ++m) {
         for (int frames : frameCounts) {
             for (int divide = 0; divide < 2; ++divide) {
-                cases.push_back({kExport, m, frames, divide, kCompressionNone, 0, false, {}, {}, {}});
+                cases.push_back({kExport, m, frames, divide, kCompressionNone, 0, false, {}, {}, {}, {}});
             }
         }
-        cases.push_back({kExport, m, 30, 0, kCompressionNone, 0, true, {}, {}, {}});
+        cases.push_back({kExport, m, 30, 0, kCompressionNone, 0, true, {}, {}, {}, {}});
         for (int compression : {kCompressionZip, kCompressionPxr24}) {
             for (int kind = 0; kind < kBenchKindCount; ++kind) {
-                cases.push_back({kCompressed, m, compressedFrames, 0, compression, kind, false, {}, {}, {}});
+                cases.push_back({kCompressed, m, compressedFrames, 0, compression, kind, false, {}, {}, {}, {}});
             }
         }
     }
+    // tmpfs's write speed drifts several-fold within a minute here: each uncompressed export is
+    // set against a plain write of the same frames run just before or just after it, in turn.
+    const auto timePlainWrite = [&](const Case& c) {
+        job.frames = c.frames;
+        const double start = Now();
+        WriteFilesPlainly(files[c.divide], job.directory);
+        const double seconds = Now() - start;
+        DeleteFrames(job.directory, L"plain", c.frames);
+        return seconds;
+    };
     // Each case's seconds of one repetition, to take ratios within it.
     std::vector<std::vector<double>> taken(cases.size());
     std::vector<uint16_t> copy(bench[0].size(), 1);
@@ -466,10 +476,12 @@ void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_dri
             job.renderSeconds = c.render ? plainWrite : 0;
             job.handOvers.clear();
             if (c.kind == kExport || c.kind == kCompressed) SetSettings(*modules[c.module], c.compression, c.divide != 0);
+            const bool plainFirst = (repetition + static_cast<int>(index)) % 2 == 0;
+            if (c.kind == kExport && plainFirst) c.pairedPlain.push_back(timePlainWrite(c));
+            job.frames = c.frames;
             const uint64_t faults = MinorFaults();
             const double start = Now();
-            if (c.kind == kPlain) WriteFilesPlainly(files[c.divide], job.directory);
-            else if (c.kind == kCopy) CopyFrames(&copy);
+            if (c.kind == kCopy) CopyFrames(&copy);
             else ExportThroughModule(*modules[c.module], job.directory, L"export", c.frames);
             const double seconds = Now() - start;
             const uint64_t touched = MinorFaults() - faults;
@@ -477,7 +489,8 @@ void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_dri
             taken[index].push_back(seconds);
             if (c.kind == kExport || c.kind == kCompressed) c.pages.push_back(static_cast<double>(touched));
             if (c.render) c.handOvers.push_back(Median(job.handOvers));
-            DeleteFrames(job.directory, c.kind == kPlain ? L"plain" : L"export", c.frames);
+            DeleteFrames(job.directory, L"export", c.frames);
+            if (c.kind == kExport && !plainFirst) c.pairedPlain.push_back(timePlainWrite(c));
         }
     }
     SetSettings(after, kCompressionNone, false);
@@ -494,10 +507,11 @@ void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_dri
         std::abort();
     };
     const size_t copyCase = find(kCopy, 0, 30, 0, 0, 0, false);
+    const double firstTouch = FirstTouchMicroseconds();
     std::printf("\nWine, the default export: 1920x1080, files in memory, W = %.2f ms, one-thread copy %.2f ms per "
                 "frame, %d repetitions (median, min-max; ratios within a repetition); pages: minor page faults of "
                 "the process during the export; first touch of fresh memory %.2f us per 4 KiB page\n",
-                1e3 * plainWrite, 1e3 * Median(cases[copyCase].seconds) / 30, repetitions, FirstTouchMicroseconds());
+                1e3 * plainWrite, 1e3 * Median(cases[copyCase].seconds) / 30, repetitions, firstTouch);
     const char* names[2] = {"this module", "--before-module"};
     std::printf("| row |");
     for (int m = 0; m < moduleCount; ++m) std::printf(" %s |", names[m]);
@@ -523,28 +537,29 @@ void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_dri
     const char* goalsOn[2] = {"<= 1.4", "<= 1.3"};
     for (int frames : frameCounts) {
         for (int divide = 0; divide < 2; ++divide) {
-            const size_t plain = find(kPlain, 0, frames, divide, 0, 0, false);
             std::vector<double> values[2];
             for (int m = 0; m < moduleCount; ++m) {
-                values[m] = ratios(find(kExport, m, frames, divide, kCompressionNone, 0, false),
-                                   [&](int r) { return taken[plain][r]; });
+                const size_t index = find(kExport, m, frames, divide, kCompressionNone, 0, false);
+                values[m] = ratios(index, [&](int r) { return cases[index].pairedPlain[r]; });
             }
             row(std::to_string(frames) + " frames, uncompressed, division " + (divide ? "on" : "off") +
-                    ", x WriteFile of the same bytes",
+                    ", x WriteFile of the same bytes beside it",
                 values, "%.2f", frames == 30 ? (divide ? goalsOn[0] : goalsOff[0]) : (divide ? goalsOn[1] : goalsOff[1]));
         }
     }
     {
-        const size_t plain = find(kPlain, 0, 30, 0, 0, 0, false);
-        std::vector<double> values[2], hostOverCopy[2], pages[2];
+        std::vector<double> values[2], hostOverCopy[2], floor[2];
         for (int m = 0; m < moduleCount; ++m) {
             const size_t index = find(kExport, m, 30, 0, kCompressionNone, 0, true);
-            values[m] = ratios(index, [&](int r) {
-                return std::max(30 * (plainWrite + taken[copyCase][r] / 30), taken[plain][r]);
-            });
+            const auto bound = [&](int r) {
+                return std::max(30 * (plainWrite + taken[copyCase][r] / 30), cases[index].pairedPlain[r]);
+            };
+            values[m] = ratios(index, bound);
+            for (int r = 0; r < repetitions; ++r) floor[m].push_back(1 + cases[index].pages[r] * firstTouch * 1e-6 / bound(r));
             for (int r = 0; r < repetitions; ++r) hostOverCopy[m].push_back(cases[index].handOvers[r] / (taken[copyCase][r] / 30));
         }
         row("host renders R = W: export ÷ max(n (R + copy), plain write), 30 frames", values, "%.2f", "<= 1.15");
+        row("R = W: (bound + its pages first touched × first touch) ÷ bound", floor, "%.2f", "");
         row("host's thread per frame ÷ one-thread copy, R = W", hostOverCopy, "%.2f", "<= 1.5");
     }
     {
