@@ -1,5 +1,6 @@
 // The frame pipeline of one export. A pool of threads regroups and encodes each frame in bands
-// and a writer thread appends the bands to the files in order. Where the pool's work on a frame
+// and a writer thread appends the bands to the files in order; the pool also claims each frame's
+// temporary file before the writer reaches it and commits it after, so the writer only writes. Where the pool's work on a frame
 // takes no longer than one thread's copy of it, the pool reads the host's frame while the caller's
 // thread waits (one pass over the frame); otherwise the caller's thread copies the frame into a
 // buffer of the pipeline's own and goes back to the host. Threads and buffers live from
