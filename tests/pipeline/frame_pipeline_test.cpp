@@ -182,7 +182,12 @@ TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
             }
             EXPECT_TRUE(FinishPipeline(pipeline)) << label;
             for (size_t name = 0; name < names.size(); ++name) {
+#if defined(_WIN32)
+                // Windows takes both names for one file: it holds the last frame of either.
+                const int32_t last = kFrames - 1;
+#else
                 const int32_t last = kFrames - static_cast<int32_t>(names.size()) + static_cast<int32_t>(name);
+#endif
                 EXPECT_TRUE(ReadBytes(directory.File(names[name])) == SingleCallFile(geometry, last, 0)) << label << ", " << names[name];
             }
         }
