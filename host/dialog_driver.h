@@ -44,6 +44,27 @@ inline bool WriteBmpFile(HDC dc, HBITMAP bitmap, int width, int height, const wc
     return fclose(out) == 0 && written;
 }
 
+// Saves what the screen shows in rect (screen coordinates) to path as a 24-bit BMP, after
+// drawOver, when given, has drawn on the copy (its dc, and rect's top-left corner to place
+// screen points). Returns true when written.
+inline bool SaveScreenRect(const RECT& rect, const wchar_t* path,
+                           const std::function<void(HDC, POINT)>& drawOver = nullptr) {
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    if (drawOver) drawOver(memory, POINT{rect.left, rect.top});
+    SelectObject(memory, previous);
+    const bool written = WriteBmpFile(memory, bitmap, width, height, path);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return written;
+}
+
 struct LoadedModule {
     HMODULE module = nullptr;
     const OutputPluginTable* table = nullptr;

@@ -84,20 +84,7 @@ const void* HOST_CALL FetchFrame(int32_t frameIndex, uint32_t formatCode) {
 // Saves what the screen shows of window as a 24-bit BMP at path. Returns false when it could not.
 bool SavePictureOf(HWND window, const wchar_t* path) {
     RECT rect;
-    if (!GetWindowRect(window, &rect)) return false;
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    SelectObject(memory, previous);
-    const bool written = dialog_driver::WriteBmpFile(memory, bitmap, width, height, path);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return written;
+    return GetWindowRect(window, &rect) && dialog_driver::SaveScreenRect(rect, path);
 }
 
 // Reads and answers the message boxes that appear on the thread of one export, while it runs.

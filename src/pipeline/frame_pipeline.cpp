@@ -3,9 +3,9 @@
 // through a ring of band buffers, so that memory stays bounded whatever the frame's size. The
 // writer thread only appends bands: the pool claims each frame's temporary file ahead of it and
 // commits each filled file behind it, in order, and never claims a file while an earlier frame of
-// the same file is not yet committed, so a later frame never overtakes an earlier one of its name. Buffers are allocated when first needed and
-// the most recently freed one is used again first, so an export touches only the memory its frames
-// in flight fill.
+// the same file is not yet committed, so a later frame never overtakes an earlier one of its name.
+// Buffers are allocated when first needed and the most recently freed one is used again first, so
+// an export touches only the memory its frames in flight fill.
 #include "pipeline/frame_pipeline.h"
 
 #include <stdlib.h>

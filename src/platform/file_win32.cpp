@@ -244,19 +244,11 @@ void RemoveLeftoverOutputFile(const TextUnit* path) {
 }
 
 bool OutputFolderTakesFiles(const TextUnit* path) {
-    TextUnit systemPath[kSystemPathCapacity];
-    if (!TemporarySystemPathOf(path, systemPath)) {
-        lastFailure = kFailureNameRefused;
-        return false;
-    }
-    const HANDLE handle = CreateFileW(WidePath(systemPath), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        NoteLastError();
-        return lastFailure == kFailureHeldByOtherProgram;
-    }
-    DeleteThroughHandle(handle);
-    return true;
+    // The claim a frame makes, let go at once; a file someone holds there shows the folder too.
+    OutputFile file;
+    const OutputClaim claim = win32_files::ClaimOutputFile(path, &file);
+    if (claim == kOutputCreated) DeleteThroughHandle(Handle(file.handle));
+    return claim != kOutputFailed;
 }
 
 FrameFailureReason LastFileFailure() { return lastFailure; }

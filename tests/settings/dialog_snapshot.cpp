@@ -60,21 +60,7 @@ bool SaveScreenOf(std::initializer_list<HWND> windows, const wchar_t* path, cons
         GetWindowRect(window, &part);
         UnionRect(&rect, &rect, &part);
     }
-    const int width = rect.right - rect.left;
-    const int height = rect.bottom - rect.top;
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    DrawBadges(memory, POINT{rect.left, rect.top}, badges);
-    SelectObject(memory, previous);
-
-    const bool written = dialog_driver::WriteBmpFile(memory, bitmap, width, height, path);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return written;
+    return dialog_driver::SaveScreenRect(rect, path, [&badges](HDC dc, POINT origin) { DrawBadges(dc, origin, badges); });
 }
 
 }  // namespace
