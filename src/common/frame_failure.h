@@ -7,8 +7,11 @@ enum FrameFailureReason : int32_t {
     kFailureFolderMissing,       // the folder (or the drive, the share) is not there
     kFailureDiskFull,            // no room left on the disk, or the user's quota is used up
     kFailureAccessDenied,        // the folder or an earlier file may not be written (read-only, permissions)
+    kFailureLinkRefused,         // a link or a second name of another file stands under the frame's temporary name
     kFailureHeldByOtherProgram,  // another program holds the frame's file, or its temporary file, open
+    kFailureOtherExportSettings, // another export wrote the frame's file with other settings
     kFailureNameRefused,         // the file's name cannot be made, or the system refuses it
+    kFailureNameTooLong,         // the file's name is longer than a folder entry takes (255 units)
     kFailureOutOfMemory,         // memory (or another system resource) ran short
     kFailureNoFrameFromHost,     // the host handed over no picture for the frame
     kFailureTooLarge,            // the frame's size is more than the file format can carry
