@@ -134,13 +134,19 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
     TextUnit numberText[kNameCapacity];
     FramePlan plan;
     if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
-        !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension) ||
-        JudgeFrameName(run->path, run->nameStart) != kFrameNameAccepted) {
-        NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex);
+        !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension)) {
+        run->path[run->nameStart] = 0;  // no name to tell: its folder alone
+        NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex, run->path);
+        return kStepFailed;
+    }
+    const FrameNameVerdict verdict = JudgeFrameName(run->path, run->nameStart);
+    if (verdict != kFrameNameAccepted) {
+        NoteFrameFailure(run->failures, verdict == kFrameNameTooLong ? kFailureNameTooLong : kFailureNameRefused,
+                         frameIndex, run->path);
         return kStepFailed;
     }
     if (MakeFramePlan(FrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) {
-        NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex);
+        NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex, run->path);
         return kStepFailed;
     }
     // Skipping frames that are done, a frame is claimed before the host renders it.
@@ -156,7 +162,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
         case kFrameHeldShared:
             return kStepHeldShared;
         case kFrameFailed:
-            NoteFrameFailure(run->failures, claimFailure, frameIndex);
+            NoteFrameFailure(run->failures, claimFailure, frameIndex, run->path);
             return kStepFailed;
         case kFrameClaimed:
             break;
@@ -164,7 +170,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
     const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
     if (pixels == nullptr) {
         if (skipping) GiveUpFrameTurn(claimed);
-        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex);
+        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
         return kStepFailed;
     }
     // The pipeline writes every frame of one plan. It starts at the first frame, and a settings
@@ -183,7 +189,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
     // Not even the pipeline's record could be had: there is no memory to write with. (A pipeline
     // with no room for threads writes on this thread, through the same bands.)
     if (skipping) GiveUpFrameTurn(claimed);
-    NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex);
+    NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);
     return kStepFailed;
 }
 
@@ -214,7 +220,7 @@ bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
             const FrameStep step = ExportFrame(run, frameIndex);
             if (step != kStepHeldAlone && step != kStepHeldShared) continue;
             if (givingUp) {
-                NoteFrameFailure(run->failures, kFailureHeldByOtherProgram, frameIndex);
+                NoteFrameFailure(run->failures, kFailureHeldByOtherProgram, frameIndex, run->path);
                 continue;
             }
             ++held;
@@ -238,10 +244,13 @@ bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
     return true;
 }
 
-// Counts every frame of the export as failed for reason. Returns false, what `output` then returns.
-bool FailEveryFrame(FrameFailures* failures, FrameFailureReason reason, int32_t frameCount) {
-    failures->count[reason] += frameCount;
-    failures->firstFrame[reason] = 0;
+// Counts every frame of the export as failed for reason, told with the folder of path (cut at
+// nameStart; path null when none is known). Returns false, what `output` then returns.
+bool FailEveryFrame(FrameFailures* failures, FrameFailureReason reason, int32_t frameCount, TextUnit* path,
+                    size_t nameStart) {
+    if (path != nullptr) path[nameStart] = 0;
+    NoteFrameFailure(failures, reason, 0, path);
+    failures->count[reason] += frameCount - 1;
     return false;
 }
 
@@ -258,7 +267,7 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
     // A path or name that does not fit is never written under a cut name.
     TextUnit chosenPath[kPathCapacity];
     if (job.outputPath == nullptr || !CopyBounded(chosenPath, kPathCapacity, job.outputPath, nullptr)) {
-        return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+        return FailEveryFrame(failures, kFailureNameRefused, frameCount, nullptr, 0);
     }
     ExportRun run{};
     run.job = &job;
@@ -266,7 +275,7 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
     run.failures = failures;
     bool nameFits;
     const size_t chosenNameStart = SplitOutputPath(chosenPath, run.baseName, run.extension, &nameFits);
-    if (!nameFits) return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+    if (!nameFits) return FailEveryFrame(failures, kFailureNameRefused, frameCount, nullptr, 0);
 
     // The folder is resolved once, here on the host's thread: read again later, or on the writer's
     // thread, a relative one would follow the host's current folder wherever it has gone since.
@@ -274,13 +283,13 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
     // missing or takes no files is found here, before the host renders a frame.
     chosenPath[chosenNameStart] = 0;
     run.nameStart = ResolveFolder(chosenPath, run.path, kPathCapacity);
-    if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount);
+    if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount, chosenPath, chosenNameStart);
     if (!SomeNameCanBeAccepted(job, run.path, run.nameStart, run.baseName, run.extension)) {
-        return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+        return FailEveryFrame(failures, kFailureNameRefused, frameCount, run.path, run.nameStart);
     }
     FrameFailureReason folderReason;
     if (!FolderTakesFiles(run.path, run.nameStart, run.baseName, run.extension, &folderReason)) {
-        return FailEveryFrame(failures, folderReason, frameCount);
+        return FailEveryFrame(failures, folderReason, frameCount, run.path, run.nameStart);
     }
 
     // Frames held by other exports are left to them, and looked at again at the end.
