@@ -23,12 +23,15 @@
 #include "platform/temporary_path.h"
 #include "settings/settings.h"
 #include "test_files.h"
+#include "text_utf8.h"
 
 namespace {
 
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 using testing_host::FakeHost;
+using testing_text::Utf16;
+using testing_text::Utf8;
 
 thread_local ExportReport lastReport;
 thread_local PipelineLimits exportLimits;
@@ -61,38 +64,6 @@ struct HeldTemporary {
         descriptor = -1;
     }
 };
-
-std::string Utf8(const TextUnit* text) {
-    std::string utf8;
-    for (; *text != 0; ++text) {
-        const uint32_t unit = *text;
-        if (unit < 0x80) {
-            utf8 += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (unit >> 6));
-            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | (unit >> 12));
-            utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-// UTF-16 of UTF-8 text whose characters are all in the Basic Multilingual Plane.
-std::u16string Utf16(const std::string& utf8) {
-    std::u16string text;
-    for (size_t at = 0; at < utf8.size();) {
-        const uint8_t lead = static_cast<uint8_t>(utf8[at]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
-        uint32_t unit = length == 1 ? lead : length == 2 ? lead & 0x1F : lead & 0x0F;
-        for (int i = 1; i < length; ++i) unit = (unit << 6) | (static_cast<uint8_t>(utf8[at + i]) & 0x3F);
-        text += static_cast<char16_t>(unit);
-        at += static_cast<size_t>(length);
-    }
-    return text;
-}
 
 // A text of messages/user_texts as the module shows it, with its numbers and names put in.
 std::string Shown(UserTextId id, std::vector<FormatArgument> arguments = {}) {
