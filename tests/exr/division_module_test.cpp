@@ -57,7 +57,9 @@ TEST(DivisionThroughTheModule, EveryCaseByteForByteAloneAndTogether) {
         ASSERT_TRUE(ExportCaseFrame(loaded, frame, Text(directory.File(name + ".exr"))));
         const std::vector<uint8_t> written = ReadBytes(directory.File(name + "_00000.exr"));
         const std::vector<uint8_t> expected = division_cases::ExpectedFile(frame, true);
-        if (frame.width == 1) EXPECT_EQ(expected.size(), 355u);
+        if (frame.width == 1) {
+            EXPECT_EQ(expected.size(), 355u);
+        }
         ASSERT_EQ(written.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(written[i], expected[i]) << "byte " << i;
     }
