@@ -230,14 +230,21 @@ def guide_text(path, version):
     return text
 
 
-def plain_changelog(markdown, version):
+def plain_changelog(markdown, version, allow_unreleased=False):
     """The list of changes as plain text for Notepad: headings underlined instead of marked with
     '#', and no '**' or backticks around words. Its first section must be this version's, dated,
-    so that a zip never carries changes under another version's name."""
-    first = re.search(r"^## (.*)$", markdown, re.MULTILINE)
-    if first is None or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", first.group(1)):
+    so that a release zip never carries changes under another version's name; with
+    allow_unreleased (a zip that is no release) an "Unreleased" section may come before it."""
+    sections = re.findall(r"^## (.*)$", markdown, re.MULTILINE)
+    if allow_unreleased and sections[:1] == ["Unreleased"]:
+        sections = sections[1:]
+    elif sections[:1] == ["Unreleased"]:
+        fail("CHANGELOG.md opens with unreleased changes: for a release, date them under the new version "
+             f"('## VERSION (YYYY-MM-DD)') and set that version in project(), now {version} "
+             "(-DTAVELIN_PACKAGE_UNRELEASED=ON packages them as they stand, for a zip that is no release)")
+    if not sections or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", sections[0]):
         fail(f"CHANGELOG.md's first section must be '## {version} (YYYY-MM-DD)', not "
-             f"'{first.group(0) if first else 'none'}'")
+             f"'{'## ' + sections[0] if sections else 'none'}'")
     lines = []
     for line in markdown.replace("\r\n", "\n").split("\n"):
         heading = re.match(r"^(#+) (.*)$", line)
@@ -275,6 +282,8 @@ def main():
     for option in ("--version", "--build-type", "--module", "--link-map", "--source-dir", "--build-dir", "--deps-dir",
                    "--output"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--allow-unreleased", action="store_true",
+                        help="let CHANGELOG.md open with an Unreleased section, for a zip that is no release")
     arguments = parser.parse_args()
     if arguments.build_type != "Release":
         fail(f"the release zip holds a Release module; this build is {arguments.build_type or 'of no type'}")
@@ -289,7 +298,8 @@ def main():
         (MODULE_NAME, module),
         ("README-ja.txt", windows_text(guide_text(os.path.join(source_dir, "docs", "guide-ja.txt"), version))),
         ("README-en.txt", windows_text(guide_text(os.path.join(source_dir, "docs", "guide-en.txt"), version))),
-        ("CHANGELOG.txt", windows_text(plain_changelog(read_text(os.path.join(source_dir, "CHANGELOG.md")), version))),
+        ("CHANGELOG.txt", windows_text(plain_changelog(read_text(os.path.join(source_dir, "CHANGELOG.md")), version,
+                                                       arguments.allow_unreleased))),
         ("LICENSE.txt", windows_text(read_text(os.path.join(source_dir, "LICENSE")))),
         ("THIRD-PARTY.txt", windows_text(third_party_text(version, components, os.path.realpath(arguments.deps_dir)))),
     ]
