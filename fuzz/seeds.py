@@ -89,6 +89,8 @@ SEEDS = {
             (7, 9, 5, 1, 45, [0x3C00]),
             (8, 48, 33, 2, 300, list(range(0x3400, 0x3C00, 7))),
             (9, 8, 257, 1, 0, list(range(0x3400, 0x3C00, 5))),
+            # A bit flipped past the end of the last chunk's deflate stream, which no reader reads.
+            (5, 20, 255, 3, 470, [0xFFFF] * 4 + [0x3557]),
         ]
     ],
     "fuzz_chunk_codec": [
