@@ -2,9 +2,10 @@
 // without alpha, divided by alpha or not: the file must pass OpenEXR's checks and the verifier's
 // (layout, header), and read back bit for bit for the lossless compressions, as OpenEXR's own
 // file of the same samples for the lossy ones; the check of whole files must take it, refuse it
-// cut anywhere, and refuse it with one bit flipped in its header, offset table or a chunk's
-// prefix, or in the last chunk of a deflate-based compression, stored compressed, where it changes
-// what the chunk inflates to (the padding bits after a deflate stream's last block are never read).
+// cut anywhere, and refuse it with one bit flipped in its header, in the prefix or the offset table
+// entry of a chunk it reads or in the entry after one, or in the last chunk of a deflate-based
+// compression, stored compressed, where it changes what the chunk inflates to (the padding bits
+// after a deflate stream's last block are never read).
 #include <unistd.h>
 #include <zlib.h>
 
@@ -92,10 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (MakeFramePlan(format, &plan) != kFramePlanAccepted) Fail("no plan for a written format");
     const size_t flipped = (static_cast<size_t>(pixels[0]) << 16 | pixels.back()) % bytes.size();
     const uint8_t bit = static_cast<uint8_t>(1u << (pixels[0] % 8));
-    bool seen = flipped < plan.headerBytes + plan.offsetTableBytes;  // the header and the table
+    bool seen = flipped < plan.headerBytes;  // the header, compared byte for byte
     for (int32_t chunk = 0; chunk < plan.chunkCount; ++chunk) {
+        const size_t entry = plan.headerBytes + 8 * static_cast<size_t>(chunk);
         uint64_t offset = 0;
-        std::memcpy(&offset, bytes.data() + plan.headerBytes + 8 * static_cast<size_t>(chunk), 8);
+        std::memcpy(&offset, bytes.data() + entry, 8);
         uint32_t stored = 0;
         std::memcpy(&stored, bytes.data() + offset + 4, 4);
         const uint64_t raw = PlanChunkLines(plan, chunk) * plan.lineBytes;
@@ -104,6 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t stride = (plan.chunkCount + kExrMaxCheckedChunks - 1) / kExrMaxCheckedChunks;
         const bool checked = chunk % stride == 0 || chunk == plan.chunkCount - 1;
         if (checked && flipped >= offset && flipped < offset + 8) seen = true;
+        // The chunk's table entry is where a read chunk starts or where the read one before it
+        // ends: an entry between two chunks not read shows only where it lies.
+        const bool previousChecked = chunk > 0 && (chunk - 1) % stride == 0;
+        if ((checked || previousChecked) && flipped >= entry && flipped < entry + 8) seen = true;
         if (lastDeflated && flipped >= offset + 8 && flipped < offset + 8 + stored) {
             if (!InflatesAlikeFlipped(bytes.data() + offset + 8, stored, raw, flipped - offset - 8, bit)) seen = true;
         }

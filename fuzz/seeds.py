@@ -91,6 +91,8 @@ SEEDS = {
             (9, 8, 257, 1, 0, list(range(0x3400, 0x3C00, 5))),
             # A bit flipped past the end of the last chunk's deflate stream, which no reader reads.
             (5, 20, 255, 3, 470, [0xFFFF] * 4 + [0x3557]),
+            # A bit flipped in the table entry between two chunks the check does not read.
+            (2, 48, 259, 1, 45, [0x0000, 329]),
         ]
     ],
     "fuzz_chunk_codec": [
