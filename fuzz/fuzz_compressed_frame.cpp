@@ -4,8 +4,7 @@
 // file of the same samples for the lossy ones; the check of whole files must take it, refuse it
 // cut anywhere, and refuse it with one bit flipped in its header, in the prefix or the offset table
 // entry of a chunk it reads or in the entry after one, or in the last chunk of a deflate-based
-// compression, stored compressed, where it changes what the chunk inflates to (the padding bits
-// after a deflate stream's last block are never read).
+// compression, stored compressed, where it breaks the chunk's deflate stream, size or checksum.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -29,21 +28,19 @@ using fuzz_scratch::Fail;
 
 fuzz_scratch::Scratch scratch;
 
-// Whether a zlib stream of stored bytes, with bit flipped in its byte at, inflates (checksum
-// included, every byte read) to the raw bytes it gave whole: then no reader sees the flip.
-bool InflatesAlikeFlipped(const uint8_t* stored, size_t storedBytes, size_t raw, size_t at, uint8_t bit) {
+// Whether a zlib stream of stored bytes, with bit flipped in its byte at, still inflates whole:
+// every byte read, to exactly raw bytes, with their checksum. Then no reader can tell the flip,
+// whether it changes no sample (the padding bits after the stream's last block) or moves samples
+// in a way Adler-32 misses (two pairs of bytes the same distance apart, swapped with opposite
+// differences).
+bool InflatesWholeFlipped(const uint8_t* stored, size_t storedBytes, size_t raw, size_t at, uint8_t bit) {
     std::vector<uint8_t> flipped(stored, stored + storedBytes);
     flipped[at] ^= bit;
-    std::vector<uint8_t> whole(raw + 1);
     std::vector<uint8_t> inflated(raw + 1);
-    uLongf wholeBytes = static_cast<uLongf>(whole.size());
     uLongf inflatedBytes = static_cast<uLongf>(inflated.size());
     uLong readBytes = static_cast<uLong>(storedBytes);
-    if (uncompress(whole.data(), &wholeBytes, stored, static_cast<uLong>(storedBytes)) != Z_OK || wholeBytes != raw) {
-        Fail("a written chunk does not inflate to its size");
-    }
     return uncompress2(inflated.data(), &inflatedBytes, flipped.data(), &readBytes) == Z_OK && readBytes == storedBytes &&
-           inflatedBytes == raw && std::memcmp(inflated.data(), whole.data(), raw) == 0;
+           inflatedBytes == raw;
 }
 
 }  // namespace
@@ -111,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool previousChecked = chunk > 0 && (chunk - 1) % stride == 0;
         if ((checked || previousChecked) && flipped >= entry && flipped < entry + 8) seen = true;
         if (lastDeflated && flipped >= offset + 8 && flipped < offset + 8 + stored) {
-            if (!InflatesAlikeFlipped(bytes.data() + offset + 8, stored, raw, flipped - offset - 8, bit)) seen = true;
+            if (!InflatesWholeFlipped(bytes.data() + offset + 8, stored, raw, flipped - offset - 8, bit)) seen = true;
         }
     }
     bytes[flipped] ^= bit;

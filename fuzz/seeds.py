@@ -93,6 +93,9 @@ SEEDS = {
             (5, 20, 255, 3, 470, [0xFFFF] * 4 + [0x3557]),
             # A bit flipped in the table entry between two chunks the check does not read.
             (2, 48, 259, 1, 45, [0x0000, 329]),
+            # A bit flipped in the last chunk's deflate stream that swaps two pairs of bytes
+            # 16 apart, which keeps its Adler-32.
+            (3, 48, 40, 1, 45, [0x0009, 0x9240]),
         ]
     ],
     "fuzz_chunk_codec": [
