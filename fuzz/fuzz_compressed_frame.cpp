@@ -2,9 +2,11 @@
 // without alpha, divided by alpha or not: the file must pass OpenEXR's checks and the verifier's
 // (layout, header), and read back bit for bit for the lossless compressions, as OpenEXR's own
 // file of the same samples for the lossy ones; the check of whole files must take it, refuse it
-// cut anywhere, and refuse it with one bit flipped in its header, offset table or a chunk's
-// prefix, or in the last chunk of a deflate-based compression, stored compressed.
+// cut anywhere, and refuse it with one bit flipped in its header, in the prefix or the offset table
+// entry of a chunk it reads or in the entry after one, or in the last chunk of a deflate-based
+// compression, stored compressed, where it breaks the chunk's deflate stream, size or checksum.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,21 @@ namespace {
 using fuzz_scratch::Fail;
 
 fuzz_scratch::Scratch scratch;
+
+// Whether a zlib stream of stored bytes, with bit flipped in its byte at, still inflates whole:
+// every byte read, to exactly raw bytes, with their checksum. Then no reader can tell the flip,
+// whether it changes no sample (the padding bits after the stream's last block) or moves samples
+// in a way Adler-32 misses (two pairs of bytes the same distance apart, swapped with opposite
+// differences).
+bool InflatesWholeFlipped(const uint8_t* stored, size_t storedBytes, size_t raw, size_t at, uint8_t bit) {
+    std::vector<uint8_t> flipped(stored, stored + storedBytes);
+    flipped[at] ^= bit;
+    std::vector<uint8_t> inflated(raw + 1);
+    uLongf inflatedBytes = static_cast<uLongf>(inflated.size());
+    uLong readBytes = static_cast<uLong>(storedBytes);
+    return uncompress2(inflated.data(), &inflatedBytes, flipped.data(), &readBytes) == Z_OK && readBytes == storedBytes &&
+           inflatedBytes == raw;
+}
 
 }  // namespace
 
@@ -72,19 +89,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FramePlan plan;
     if (MakeFramePlan(format, &plan) != kFramePlanAccepted) Fail("no plan for a written format");
     const size_t flipped = (static_cast<size_t>(pixels[0]) << 16 | pixels.back()) % bytes.size();
-    bool seen = flipped < plan.headerBytes + plan.offsetTableBytes;  // the header and the table
+    const uint8_t bit = static_cast<uint8_t>(1u << (pixels[0] % 8));
+    bool seen = flipped < plan.headerBytes;  // the header, compared byte for byte
     for (int32_t chunk = 0; chunk < plan.chunkCount; ++chunk) {
+        const size_t entry = plan.headerBytes + 8 * static_cast<size_t>(chunk);
         uint64_t offset = 0;
-        std::memcpy(&offset, bytes.data() + plan.headerBytes + 8 * static_cast<size_t>(chunk), 8);
+        std::memcpy(&offset, bytes.data() + entry, 8);
         uint32_t stored = 0;
         std::memcpy(&stored, bytes.data() + offset + 4, 4);
+        const uint64_t raw = PlanChunkLines(plan, chunk) * plan.lineBytes;
         const bool deflated = compression == kCompressionZips || compression == kCompressionZip || compression == kCompressionPxr24;
-        const bool lastDeflated = chunk == plan.chunkCount - 1 && deflated && stored < PlanChunkLines(plan, chunk) * plan.lineBytes;
+        const bool lastDeflated = chunk == plan.chunkCount - 1 && deflated && stored < raw;
         const int32_t stride = (plan.chunkCount + kExrMaxCheckedChunks - 1) / kExrMaxCheckedChunks;
         const bool checked = chunk % stride == 0 || chunk == plan.chunkCount - 1;
-        if (checked && flipped >= offset && flipped < offset + 8 + (lastDeflated ? stored : 0)) seen = true;
+        if (checked && flipped >= offset && flipped < offset + 8) seen = true;
+        // The chunk's table entry is where a read chunk starts or where the read one before it
+        // ends: an entry between two chunks not read shows only where it lies.
+        const bool previousChecked = chunk > 0 && (chunk - 1) % stride == 0;
+        if ((checked || previousChecked) && flipped >= entry && flipped < entry + 8) seen = true;
+        if (lastDeflated && flipped >= offset + 8 && flipped < offset + 8 + stored) {
+            if (!InflatesWholeFlipped(bytes.data() + offset + 8, stored, raw, flipped - offset - 8, bit)) seen = true;
+        }
     }
-    bytes[flipped] ^= static_cast<uint8_t>(1u << (pixels[0] % 8));
+    bytes[flipped] ^= bit;
     std::ofstream(scratch.file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (IsWholeExrFile(scratch.filePath.c_str(), format) && seen) Fail("a flipped bit where the check looks is whole to it");

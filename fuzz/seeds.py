@@ -89,6 +89,13 @@ SEEDS = {
             (7, 9, 5, 1, 45, [0x3C00]),
             (8, 48, 33, 2, 300, list(range(0x3400, 0x3C00, 7))),
             (9, 8, 257, 1, 0, list(range(0x3400, 0x3C00, 5))),
+            # A bit flipped past the end of the last chunk's deflate stream, which no reader reads.
+            (5, 20, 255, 3, 470, [0xFFFF] * 4 + [0x3557]),
+            # A bit flipped in the table entry between two chunks the check does not read.
+            (2, 48, 259, 1, 45, [0x0000, 329]),
+            # A bit flipped in the last chunk's deflate stream that swaps two pairs of bytes
+            # 16 apart, which keeps its Adler-32.
+            (3, 48, 40, 1, 45, [0x0009, 0x9240]),
         ]
     ],
     "fuzz_chunk_codec": [
