@@ -19,3 +19,9 @@ bool CopyBounded(TextUnit* destination, size_t capacity, const TextUnit* source,
     if (copied != nullptr) *copied = written;
     return source[written] == 0;
 }
+
+bool TextEquals(const TextUnit* a, const TextUnit* b) {
+    size_t at = 0;
+    while (a[at] != 0 && a[at] == b[at]) ++at;
+    return a[at] == b[at];
+}
