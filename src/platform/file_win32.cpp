@@ -18,8 +18,9 @@ namespace {
 
 const wchar_t* WidePath(const TextUnit* path) { return reinterpret_cast<const wchar_t*>(path); }
 
-// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers lack.
+// ERROR_DISK_QUOTA_EXCEEDED and ERROR_STOPPED_ON_SYMLINK, which mingw-w64's headers lack.
 constexpr DWORD kErrorDiskQuotaExceeded = 1295;
+constexpr DWORD kErrorStoppedOnSymlink = 681;
 
 // Returns the reason a system error code gives a frame's failure.
 FrameFailureReason ReasonOfError(DWORD error) {
@@ -47,7 +48,7 @@ FrameFailureReason ReasonOfError(DWORD error) {
             return kFailureHeldByOtherProgram;
         case ERROR_CANT_ACCESS_FILE:
         case ERROR_CANT_RESOLVE_FILENAME:
-        case ERROR_STOPPED_ON_SYMLINK:
+        case kErrorStoppedOnSymlink:
             return kFailureLinkRefused;
         case ERROR_INVALID_NAME:
         case ERROR_BAD_PATHNAME:
@@ -138,8 +139,6 @@ bool RenameOpenFile(HANDLE handle, const TextUnit* finalPath) {
         Sleep(kRenameRetryMilliseconds);
     }
 }
-
-}  // namespace
 
 // How an export holds its temporary file: writing, deleting (its discard), and letting others
 // only delete. No second claim gets it, as a claim asks to write; the share of delete alone tells
