@@ -85,37 +85,50 @@ struct OptionRule {
     unsigned group;
     const char* help;   // what it does, for the usage
     bool (*apply)(const wchar_t* value, HostOptions* options);  // false: a bad value
+    const char* valid;  // what a good value is, told with a bad one; null: the compressions' names
 };
+
+// "none, rle, …": the names --compression takes.
+std::string CompressionNames(const char* separator) {
+    std::string names;
+    for (const CompressionChoice& choice : kCompressionChoices) names += std::string(names.empty() ? "" : separator) + choice.toolName;
+    return names;
+}
+
+// What a good value of the option is, as a bad one is answered.
+std::string ValidValues(const OptionRule& rule) {
+    return rule.valid != nullptr ? rule.valid : "one of " + CompressionNames(", ");
+}
 
 // One line per option.
 const OptionRule kOptionRules[] = {
     {L"--module", "tavelin.auo2", kAnyCommand, "the output module to load (default: the one beside this program)",
-     [](const wchar_t* v, HostOptions* o) { o->module = v; return true; }},
+     [](const wchar_t* v, HostOptions* o) { o->module = v; return true; }, "a path"},
     {L"--output", "PATH", kExportOnly | kRequired, "the path chosen in the host's save dialog; frames are named from it",
-     [](const wchar_t* v, HostOptions* o) { o->output = v; return true; }},
+     [](const wchar_t* v, HostOptions* o) { o->output = v; return true; }, "a path"},
     {L"--clip", "sample|distinct", kExportOnly,
      "the sample clip, or a half-float pattern of its own in every sample",
-     [](const wchar_t* v, HostOptions* o) { return ParseClipKind(Narrow(v).c_str(), &o->job.clip); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseClipKind(Narrow(v).c_str(), &o->job.clip); }, "sample or distinct"},
     {L"--width", "1920", kExportOnly, "frame width handed to the module, any 32-bit value",
-     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.width); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.width); }, "a whole number, -2147483648 to 2147483647"},
     {L"--height", "1080", kExportOnly, "frame height handed to the module, any 32-bit value",
-     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.height); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.height); }, "a whole number, -2147483648 to 2147483647"},
     {L"--frames", "48", kExportOnly, "number of frames, 0 or more",
-     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.frameCount) && o->job.frameCount >= 0; }},
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.frameCount) && o->job.frameCount >= 0; }, "a whole number, 0 to 2147483647"},
     // Frame indices, checked against --frames once every option is read.
     {L"--abort-at", "K", kExportOnly, "the host asks to stop from frame K on (0 to frames - 1)",
-     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.abortAtFrame) && o->job.abortAtFrame >= 0; }},
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.abortAtFrame) && o->job.abortAtFrame >= 0; }, "a frame, 0 to frames - 1"},
     {L"--null-at", "K", kExportOnly, "the host hands over no pixels for frame K (0 to frames - 1)",
-     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.nullFrameAt) && o->job.nullFrameAt >= 0; }},
+     [](const wchar_t* v, HostOptions* o) { return ParseInteger(v, &o->job.nullFrameAt) && o->job.nullFrameAt >= 0; }, "a frame, 0 to frames - 1"},
     {L"--render-ms", "R", kExportOnly, "CPU time spent on each frame before serving it, as a host that renders",
      [](const wchar_t* v, HostOptions* o) {
          return ParseInteger(v, &o->job.renderMilliseconds) && o->job.renderMilliseconds >= 0;
-     }},
+     }, "milliseconds, 0 to 2147483647"},
     {L"--fetch-log", "PATH", kExportOnly, "appends the index of each frame fetched to PATH, one per line",
      [](const wchar_t* v, HostOptions* o) {
          o->job.fetchLogPath = reinterpret_cast<const char16_t*>(v);
          return true;
-     }},
+     }, "a path"},
     // Once frame 0 is served the host's current folder becomes DIR; PATH is then handed over as
     // given, so that a relative one is read against whichever folder is current.
     {L"--change-directory", "DIR", kExportOnly, "makes DIR the current folder once frame 0 is served",
@@ -123,28 +136,28 @@ const OptionRule kOptionRules[] = {
          o->job.changeDirectoryAfter = 0;
          o->job.changeDirectoryTo = FullHostPath(Narrow(v));
          return !o->job.changeDirectoryTo.empty();
-     }},
+     }, "an existing folder"},
     {L"--quiet", nullptr, kExportOnly, "no progress lines",
-     [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }},
+     [](const wchar_t*, HostOptions* o) { o->job.showProgress = false; return true; }, nullptr},
     {L"--configure", nullptr, kExportOnly, "opens the settings dialog for you before the export",
-     [](const wchar_t*, HostOptions* o) { o->configure = true; return true; }},
+     [](const wchar_t*, HostOptions* o) { o->configure = true; return true; }, nullptr},
     {L"--format", "_%05d", kSettings, "the number format inserted before the extension",
-     [](const wchar_t* v, HostOptions* o) { o->settings.format = v; return true; }},
+     [](const wchar_t* v, HostOptions* o) { o->settings.format = v; return true; }, "any text the dialog takes"},
     {L"--divide", "on|off", kSettings, "colour divided by alpha",
-     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.divide); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.divide); }, "on or off"},
     {L"--compression", "NAME", kSettings, "the compression, by its name in OpenEXR's tools",
-     [](const wchar_t* v, HostOptions* o) { return ParseCompression(v, &o->settings.compression); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseCompression(v, &o->settings.compression); }, nullptr},
     // Typed as given; checked once every option is read, and only for a DWA compression.
     {L"--dwa-level", "45", kSettings, "0 to 1000, judged only with dwaa and dwab, as the dialog does",
-     [](const wchar_t* v, HostOptions* o) { o->settings.dwaLevel = v; return true; }},
+     [](const wchar_t* v, HostOptions* o) { o->settings.dwaLevel = v; return true; }, "0 to 1000, in ASCII or full-width digits"},
     {L"--first-number", "0", kSettings, "number of the first frame, 0 to 999999999",
      [](const wchar_t* v, HostOptions* o) {
          return ParseBoundedNumber(v, kFirstNumberMin, kFirstNumberMax, &o->settings.firstNumber);
-     }},
+     }, "0 to 999999999, in ASCII or full-width digits"},
     {L"--alpha", "on|off", kSettings, "the A channel written",
-     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.alpha); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.alpha); }, "on or off"},
     {L"--skip-existing", "on|off", kSettings, "frames whose files are already done are not fetched again",
-     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.skipExisting); }},
+     [](const wchar_t* v, HostOptions* o) { return ParseSwitch(v, &o->settings.skipExisting); }, "on or off"},
 };
 
 struct Command {
@@ -195,12 +208,15 @@ void PrintSummary(const OutputPluginTable* table) {
 }
 
 // Enters the settings options in the module's dialog and presses OK. Returns true when the
-// dialog took them (or none were given); false, with the reason, when it refused them.
+// dialog took them (or none were given); false, with the dialog's own reason, when it refused them.
 bool ApplySettingOptions(const HostOptions& options, const LoadedModule& loaded) {
     if (options.settings.Empty()) return true;
     int refusedControl = -1;  // -1: no dialog appeared
+    std::wstring refusalLine;
     dialog_driver::Configure(dialog_driver::LoadedModule{loaded.module, loaded.table}, [&](HWND dialog) {
-        if (dialog != nullptr) refusedControl = dialog_driver::EnterSettings(dialog, options.settings);
+        if (dialog == nullptr) return;
+        refusedControl = dialog_driver::EnterSettings(dialog, options.settings);
+        if (refusedControl != 0) refusalLine = dialog_driver::Text(dialog, SETTINGS_REFUSAL_LINE);
     });
     if (refusedControl == 0) return true;
     if (refusedControl < 0) {
@@ -211,7 +227,13 @@ bool ApplySettingOptions(const HostOptions& options, const LoadedModule& loaded)
     for (const RefusedOption& refused : kRefusedOptions) {
         if (refused.control == refusedControl) option = refused.option;
     }
-    std::fprintf(stderr, "tavelin_host: the settings dialog refused the value of %s\n", option);
+    // The dialog's line as it reads there, its heading and its reason on one line.
+    std::wstring said;
+    for (wchar_t unit : refusalLine) {
+        if (unit == L'\n') said += L' ';
+        else if (unit != L'\r') said += unit;
+    }
+    std::fprintf(stderr, "tavelin_host: the settings dialog refused the value of %s: %s\n", option, Narrow(said.c_str()).c_str());
     return false;
 }
 
@@ -279,6 +301,40 @@ int RunConfigureCommand(const HostOptions& options) {
     return returned ? 0 : 1;
 }
 
+// Returns the file version in path's version resource as "1.2.3.4", or empty when it has none.
+std::string FileVersionOf(const std::wstring& path) {
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return "";
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || fixed == nullptr) {
+        return "";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+                  HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    return text;
+}
+
+// This program's version, then the module's: its file version and the information text it
+// hands the host.
+int RunVersionCommand(const HostOptions& options) {
+    std::printf("tavelin_host %s\n", TAVELIN_HOST_VERSION);
+    const std::wstring path = options.module.empty() ? DefaultModulePath() : options.module;
+    LoadedModule loaded;
+    if (!LoadModule(options, &loaded)) return CommandLineRefused();
+    const std::string fileVersion = FileVersionOf(path);
+    SetConsoleOutputCP(CP_UTF8);
+    std::printf("module %s: file version %s\n", Narrow(path.c_str()).c_str(),
+                fileVersion.empty() ? "(none)" : fileVersion.c_str());
+    std::printf("module information: %s\n", Utf8FromText(loaded.table->information).c_str());
+    UnloadOutputModule(&loaded);
+    return 0;
+}
+
 int RunSummaryCommand(const HostOptions& options) {
     LoadedModule loaded;
     if (!LoadModule(options, &loaded)) return CommandLineRefused();
@@ -295,6 +351,9 @@ const Command kCommands[] = {
      "enters the settings given in the settings dialog, or opens it for you without them, then prints the\n"
      "    summary (settings last as long as the module stays loaded: give them to export to export with them)"},
     {L"summary", kAnyCommand, RunSummaryCommand, "prints the text of `describeSettings`"},
+    {L"version", kAnyCommand, RunVersionCommand,
+     "prints this program's version, and the module's: the file version of its version resource and the\n"
+     "    information text it hands the host (also as --version)"},
 };
 
 // Prints words to `to` after indent, wrapped before 100 columns; later lines line up under the
@@ -353,11 +412,12 @@ void PrintUsage(FILE* to) {
     for (const std::string& word : OptionWords(kSettings)) settings.push_back(word);
     PrintWrapped(to, "  ", settings);
     PrintOptionHelp(to, kSettings);
-    std::string names;
-    for (const CompressionChoice& choice : kCompressionChoices) names += std::string(names.empty() ? "" : "|") + choice.toolName;
-    std::fprintf(to, "    NAME: %s\n", names.c_str());
+    std::fprintf(to, "    NAME: %s\n", CompressionNames("|").c_str());
     std::fprintf(to, "    numbers in ASCII or full-width digits; every setting is entered in the module's own\n"
                      "    settings dialog as a person would (typed key by key, boxes clicked), then OK\n");
+    std::fprintf(to, "  environment:\n"
+                     "    TAVELIN_NOTICE_PICTURE=PATH  export: before answering a message box of the module, saves a\n"
+                     "                                 picture of it to PATH (a Windows path, BMP), as the user saw it\n");
     std::fprintf(to, "  exit status 0: done (export: `output` returned true); 1: `output` returned false, or the\n"
                      "    host could not serve the export (a frame it cannot hold, a fetch log it cannot open);\n"
                      "    2: an unknown command or option, a bad value, settings the dialog refuses, or a module\n"
@@ -404,7 +464,8 @@ bool OptionsAgree(const HostOptions& options) {
     std::optional<std::wstring> level;
     if (options.settings.dwaLevel && IsDwaFamily(compression) &&
         !ParseBoundedNumber(options.settings.dwaLevel->c_str(), kDwaLevelMin, kDwaLevelMax, &level)) {
-        std::fprintf(stderr, "tavelin_host: bad value for --dwa-level: %s\n", Narrow(options.settings.dwaLevel->c_str()).c_str());
+        std::fprintf(stderr, "tavelin_host: bad value for --dwa-level: %s (valid: %d to %d)\n",
+                     Narrow(options.settings.dwaLevel->c_str()).c_str(), kDwaLevelMin, kDwaLevelMax);
         return false;
     }
     return true;
@@ -441,7 +502,8 @@ ParseResult ParseOptions(const Command& command, int count, wchar_t** values, Ho
             value = values[++i];
         }
         if (!found->apply(value, options)) {
-            std::fprintf(stderr, "tavelin_host: bad value for %s: %s\n", Narrow(found->name).c_str(), Narrow(value).c_str());
+            std::fprintf(stderr, "tavelin_host: bad value for %s: %s (valid: %s)\n", Narrow(found->name).c_str(),
+                         Narrow(value).c_str(), ValidValues(*found).c_str());
             return kOptionsRefused;
         }
     }
@@ -468,6 +530,7 @@ int wmain(int argc, wchar_t** argv) {
         return CommandLineRefused();
     }
     if (IsHelpOption(argv[1]) || std::wcscmp(argv[1], L"help") == 0) return Help();
+    if (std::wcscmp(argv[1], L"--version") == 0) argv[1] = const_cast<wchar_t*>(L"version");
     for (const Command& command : kCommands) {
         if (std::wcscmp(argv[1], command.name) != 0) continue;
         HostOptions options;

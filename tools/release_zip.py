@@ -230,10 +230,26 @@ def guide_text(path, version):
     return text
 
 
+# The heading of the changes made since the last release, kept at the top of CHANGELOG.md until
+# the next one is named and dated: a zip leaves them out rather than show them under its version.
+NOT_YET_RELEASED = "## Next version (not yet released)"
+
+
+def without_unreleased(markdown):
+    """CHANGELOG.md without its section of changes not yet released, if it opens with one."""
+    start = markdown.find("\n" + NOT_YET_RELEASED + "\n")
+    if start < 0:
+        return markdown
+    end = markdown.find("\n## ", start + 1 + len(NOT_YET_RELEASED))
+    return markdown[:start + 1] + (markdown[end + 1:] if end >= 0 else "")
+
+
 def plain_changelog(markdown, version):
     """The list of changes as plain text for Notepad: headings underlined instead of marked with
     '#', and no '**' or backticks around words. Its first section must be this version's, dated,
-    so that a zip never carries changes under another version's name."""
+    so that a zip never carries changes under another version's name; the changes not yet
+    released are left out."""
+    markdown = without_unreleased(markdown)
     first = re.search(r"^## (.*)$", markdown, re.MULTILINE)
     if first is None or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", first.group(1)):
         fail(f"CHANGELOG.md's first section must be '## {version} (YYYY-MM-DD)', not "

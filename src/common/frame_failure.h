@@ -1,5 +1,6 @@
 // Why a frame of an export was not written: a short fixed list, so that an export counts its
-// failed frames by reason and can tell the user what went wrong and what to do.
+// failed frames by reason and can tell the user, for each reason, which file failed first, in
+// which folder, and what to do.
 #pragma once
 #include "common/types.h"
 
@@ -19,33 +20,33 @@ enum FrameFailureReason : int32_t {
     kFailureReasonCount,
 };
 
-// An export's failed frames: how many for each reason, and the host's index of the first one.
-struct FrameFailures {
-    int32_t count[kFailureReasonCount];
-    int32_t firstFrame[kFailureReasonCount];  // the lowest index among them; meaningless while count is 0
+// Room, in units with the terminator, for what is kept of a failed frame's path to show the user:
+// a longer name or folder keeps its start and its end around a "…". A name of a folder entry
+// (255 units) fits whole.
+constexpr size_t kFailedNameCapacity = 260;
+constexpr size_t kFailedFolderCapacity = 200;
+
+// The first failed frame of one reason, as the user looks for it.
+struct FailedFrame {
+    int32_t frame;                           // the host's index
+    TextUnit name[kFailedNameCapacity];      // its file's name as the folder lists it; empty when none was made
+    TextUnit folder[kFailedFolderCapacity];  // the folder it goes in, with its last separator; empty when unknown
 };
 
-// Counts one more failed frame of reason (frame: the host's index). Returns nothing.
-inline void NoteFrameFailure(FrameFailures* failures, FrameFailureReason reason, int32_t frame) {
-    if (reason < 0 || reason >= kFailureReasonCount) reason = kFailureDeviceError;
-    if (failures->count[reason] == 0 || frame < failures->firstFrame[reason]) failures->firstFrame[reason] = frame;
-    ++failures->count[reason];
-}
+// An export's failed frames: how many for each reason, and the first one of each.
+struct FrameFailures {
+    int32_t count[kFailureReasonCount];
+    FailedFrame first[kFailureReasonCount];  // the one with the lowest index; meaningless while count is 0
+};
 
-// Adds every count of more into failures. Returns nothing.
-inline void AddFrameFailures(FrameFailures* failures, const FrameFailures& more) {
-    for (int32_t reason = 0; reason < kFailureReasonCount; ++reason) {
-        if (more.count[reason] == 0) continue;
-        if (failures->count[reason] == 0 || more.firstFrame[reason] < failures->firstFrame[reason]) {
-            failures->firstFrame[reason] = more.firstFrame[reason];
-        }
-        failures->count[reason] += more.count[reason];
-    }
-}
+// Counts one more failed frame of reason (frame: the host's index). path is the frame's full path,
+// or its folder alone (ending in a separator) when no name could be made for it, or null when
+// neither is known; the lowest frame's name and folder are kept from it. Returns nothing.
+void NoteFrameFailure(FrameFailures* failures, FrameFailureReason reason, int32_t frame,
+                      const TextUnit* path = nullptr);
+
+// Adds every count of more into failures, keeping the lower first frame of each reason. Returns nothing.
+void AddFrameFailures(FrameFailures* failures, const FrameFailures& more);
 
 // Returns the number of failed frames of every reason together.
-inline int64_t FailedFrameCount(const FrameFailures& failures) {
-    int64_t total = 0;
-    for (int32_t count : failures.count) total += count;
-    return total;
-}
+int64_t FailedFrameCount(const FrameFailures& failures);

@@ -12,3 +12,9 @@ bool CopyBounded(TextUnit* destination, size_t capacity, const TextUnit* source,
 
 // Returns whether a and b hold the same units up to their terminators.
 bool TextEquals(const TextUnit* a, const TextUnit* b);
+
+// Copies the first length units of source (or fewer, when it ends sooner) into destination, which
+// holds capacity units with the terminator: whole when they fit, otherwise their start and their
+// end around one "…", the end given two thirds, never splitting a surrogate pair; always
+// terminated (capacity 0 writes nothing). Returns true when the units were copied whole.
+bool CopyShortened(TextUnit* destination, size_t capacity, const TextUnit* source, size_t length);

@@ -122,17 +122,18 @@ bool NameFrame(ExportRun* run, const ExportSettings& settings, int32_t frameInde
     TextUnit numberText[kNameCapacity];
     if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
         !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension)) {
-        NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex);
+        run->path[run->nameStart] = 0;  // no name to tell: its folder alone
+        NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex, run->path);
         return false;
     }
     const FrameNameVerdict verdict = JudgeFrameName(run->path, run->nameStart);
     if (verdict != kFrameNameAccepted) {
         NoteFrameFailure(run->failures, verdict == kFrameNameTooLong ? kFailureNameTooLong : kFailureNameRefused,
-                         frameIndex);
+                         frameIndex, run->path);
         return false;
     }
     if (MakeFramePlan(FrameFormatOf(settings, run->job->width, run->job->height), plan) != kFramePlanAccepted) {
-        NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex);
+        NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex, run->path);
         return false;
     }
     return true;
@@ -183,7 +184,7 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
     if (!PipelineFor(run, plan)) {
         // No memory to write with. (A pipeline with no room for threads writes on this thread,
         // through the same bands.)
-        NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex);
+        NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);
         return kStepFailed;
     }
     const bool keepWhole = settings.skipExisting != 0 || takingOver;
@@ -199,13 +200,13 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
             break;
         case kFrameOpen:
         case kFrameFailed:
-            NoteFrameFailure(run->failures, turn.reason, frameIndex);
+            NoteFrameFailure(run->failures, turn.reason, frameIndex, run->path);
             return kStepFailed;
     }
     const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
     if (pixels == nullptr) {
         DropFrame(run->pipeline);
-        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex);
+        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
         return kStepFailed;
     }
     // The host's frame is read only until the hand-over returns, before the next fetch.
@@ -238,7 +239,7 @@ bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
             const FrameStep step = ExportFrame(run, frameIndex, true);
             if (step != kStepHeldByExport && step != kStepHeldByProgram) continue;
             if (givingUp) {
-                NoteFrameFailure(run->failures, kFailureHeldByOtherProgram, frameIndex);
+                NoteFrameFailure(run->failures, kFailureHeldByOtherProgram, frameIndex, run->path);
                 continue;
             }
             ++held;
@@ -277,17 +278,20 @@ void CheckSequenceIsOwn(ExportRun* run) {
         uint64_t fileBytes = 0;
         const FileResult looked = FileBytesAt(run->path, &fileBytes);
         if (!looked.ok) {
-            NoteFrameFailure(run->failures, kFailureDeviceError, frameIndex);
+            NoteFrameFailure(run->failures, kFailureDeviceError, frameIndex, run->path);
         } else if (plan.compressed ? !HasExrHeaderOf(run->path, plan.format) : fileBytes != plan.largestFileBytes) {
-            NoteFrameFailure(run->failures, kFailureOtherExportSettings, frameIndex);
+            NoteFrameFailure(run->failures, kFailureOtherExportSettings, frameIndex, run->path);
         }
     }
 }
 
-// Counts every frame of the export as failed for reason. Returns false, what `output` then returns.
-bool FailEveryFrame(FrameFailures* failures, FrameFailureReason reason, int32_t frameCount) {
-    failures->count[reason] += frameCount;
-    failures->firstFrame[reason] = 0;
+// Counts every frame of the export as failed for reason, told with the folder of path (cut at
+// nameStart; path null when none is known). Returns false, what `output` then returns.
+bool FailEveryFrame(FrameFailures* failures, FrameFailureReason reason, int32_t frameCount, TextUnit* path,
+                    size_t nameStart) {
+    if (path != nullptr) path[nameStart] = 0;
+    NoteFrameFailure(failures, reason, 0, path);
+    failures->count[reason] += frameCount - 1;
     return false;
 }
 
@@ -304,7 +308,7 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
     // A path or name that does not fit is never written under a cut name.
     TextUnit chosenPath[kPathCapacity];
     if (job.outputPath == nullptr || !CopyBounded(chosenPath, kPathCapacity, job.outputPath, nullptr)) {
-        return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+        return FailEveryFrame(failures, kFailureNameRefused, frameCount, nullptr, 0);
     }
     ExportRun run{};
     run.job = &job;
@@ -312,16 +316,16 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
     run.failures = failures;
     bool nameFits;
     const size_t chosenNameStart = SplitOutputPath(chosenPath, run.baseName, run.extension, &nameFits);
-    if (!nameFits) return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+    if (!nameFits) return FailEveryFrame(failures, kFailureNameRefused, frameCount, nullptr, 0);
 
     // The folder is resolved once, here on the host's thread: read again later, or on the writer's
     // thread, a relative one would follow the host's current folder wherever it has gone since.
     // Every frame is then created, and a failed one removed, in the same folder.
     chosenPath[chosenNameStart] = 0;
     run.nameStart = ResolveFolder(chosenPath, run.path, kPathCapacity);
-    if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount);
+    if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount, chosenPath, chosenNameStart);
     if (!SomeNameCanBeAccepted(job, run.path, run.nameStart, run.baseName, run.extension)) {
-        return FailEveryFrame(failures, kFailureNameRefused, frameCount);
+        return FailEveryFrame(failures, kFailureNameRefused, frameCount, run.path, run.nameStart);
     }
 
     // Frames held by others are left to them, and looked at again at the end.

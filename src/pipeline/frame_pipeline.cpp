@@ -341,7 +341,7 @@ bool CommitNextFile(FramePipeline* pipeline) {
     pipeline->committing = false;
     if (!committed.ok) {
         ++pipeline->failedFrames;
-        NoteFrameFailure(&pipeline->failures, committed.reason, entry->frameNumber);
+        NoteFrameFailure(&pipeline->failures, committed.reason, entry->frameNumber, entry->path);
     } else if (pipeline->smallestFileBytes == 0 || entry->fileBytes < pipeline->smallestFileBytes) {
         pipeline->smallestFileBytes = entry->fileBytes;
     }
@@ -638,7 +638,8 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divide
                           (pixels != nullptr || pipeline->plan.chunkRawBytes == 0);
     if (!writable) {
         LetGoOfTurn(claimed);
-        NoteFrameFailure(&pipeline->failures, hasTurn ? kFailureOutOfMemory : kFailureDeviceError, frameNumber);
+        NoteFrameFailure(&pipeline->failures, hasTurn ? kFailureOutOfMemory : kFailureDeviceError, frameNumber,
+                         hasTurn ? claimed->path : nullptr);
         ReleaseLock(&pipeline->lock);
         return false;
     }

@@ -23,6 +23,9 @@ constexpr size_t kSummaryCapacity = 1024;
 
 // The settings of this module instance: "_%05d", no division, no compression, DWA level 45,
 // numbering from 0, alpha written and every frame written anew, until the dialog changes them.
+// These defaults are the initialiser in settings.cpp. DescribeSettings leaves out the same values
+// (compression none, first number 0, alpha on, skipping off) by its own comparisons: a default
+// changed there must be changed in DescribeSettings too, and in the guides, which quote the summary.
 extern PluginSettings pluginSettings;
 
 // What ReplaceSettings refused, which also tells the dialog which field to select.

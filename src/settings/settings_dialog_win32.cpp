@@ -3,6 +3,7 @@
 
 #include "common/format.h"
 #include "common/frame_name.h"
+#include "messages/user_texts.h"
 #include "settings/compression_choices.h"
 #include "settings/settings.h"
 
@@ -21,8 +22,8 @@ constexpr int kNumberTextCapacity = 64;
 struct Refusal {
     SettingsRefusal refusal;
     int field;
-    const TextUnit* title;
-    const TextUnit* text;
+    UserTextId title;
+    UserTextId text;
     FormatArgument numbers[3];
     size_t numberCount;
 };
@@ -31,24 +32,15 @@ constexpr int32_t kFormatMaxUnits = static_cast<int32_t>(kSequenceFormatCapacity
 constexpr int32_t kNumberTextMaxUnits = static_cast<int32_t>(kNameCapacity - 1);
 
 const Refusal kRefusals[] = {
-    {kSettingsRefusedFormat, SETTINGS_FORMAT_FIELD, u"この連番書式は使えません",
-     u"フレーム番号の変換は %%d %%i %%u %%o %%x %%X のどれか一つまでです"
-     u"（フラグ・幅・精度は付けられます）。%% の文字そのものは %%%% と書きます。",
-     {}, 0},
-    {kSettingsRefusedNumberTextLength, SETTINGS_FORMAT_FIELD, u"この連番書式は長すぎます",
-     u"開始番号を当てはめた連番の文字列が長すぎます。ファイル名は番号と拡張子を含めて %d 文字、連番の文字列は"
-     u"全体で %d 文字までです。幅・精度・文字を減らしてください。",
+    {kSettingsRefusedFormat, SETTINGS_FORMAT_FIELD, kTextRefusedFormatTitle, kTextRefusedFormat, {}, 0},
+    {kSettingsRefusedNumberTextLength, SETTINGS_FORMAT_FIELD, kTextRefusedNumberTextLengthTitle,
+     kTextRefusedNumberTextLength,
      {{nullptr, static_cast<int32_t>(kFileNameMaxUnits)}, {nullptr, kNumberTextMaxUnits}}, 2},
-    {kSettingsRefusedFormatName, SETTINGS_FORMAT_FIELD, u"この連番書式はファイル名に使えません",
-     u"連番の文字列に : < > \" | ? * や制御文字は使えません。「.」「..」だけの名前や、"
-     u"空白・ピリオドで終わる名前も Windows では別のファイルやフォルダーを指します。",
-     {}, 0},
-    {kSettingsRefusedFirstNumber, SETTINGS_FIRST_NUMBER_FIELD, u"開始番号は %d から %d までです",
-     u"最初のフレームのファイルに付ける番号を、%d から %d までの整数で入力してください。",
+    {kSettingsRefusedFormatName, SETTINGS_FORMAT_FIELD, kTextRefusedFormatNameTitle, kTextRefusedFormatName, {}, 0},
+    {kSettingsRefusedFirstNumber, SETTINGS_FIRST_NUMBER_FIELD, kTextRefusedFirstNumberTitle, kTextRefusedFirstNumber,
      {{nullptr, kFirstNumberMin}, {nullptr, kFirstNumberMax}}, 2},
-    {kSettingsRefusedCompression, SETTINGS_COMPRESSION_LIST, u"この圧縮は選べません", u"一覧から選んでください。", {}, 0},
-    {kSettingsRefusedDwaLevel, SETTINGS_DWA_LEVEL_FIELD, u"DWAレベルは %d から %d までです",
-     u"%d から %d までの整数を入力してください（標準は %d）。大きいほどファイルは小さく、画質は下がります。",
+    {kSettingsRefusedCompression, SETTINGS_COMPRESSION_LIST, kTextRefusedCompressionTitle, kTextRefusedCompression, {}, 0},
+    {kSettingsRefusedDwaLevel, SETTINGS_DWA_LEVEL_FIELD, kTextRefusedDwaLevelTitle, kTextRefusedDwaLevel,
      {{nullptr, kDwaLevelMin}, {nullptr, kDwaLevelMax}, {nullptr, kDwaLevelDefault}}, 3},
 };
 
@@ -69,8 +61,8 @@ void Refuse(HWND dialog, const Refusal& refusal) {
     TextUnit title[kRefusalLineCapacity];
     TextUnit text[kRefusalLineCapacity];
     TextUnit line[kRefusalLineCapacity];
-    FormatBounded(title, kRefusalLineCapacity, refusal.title, refusal.numbers, refusal.numberCount);
-    FormatBounded(text, kRefusalLineCapacity, refusal.text, refusal.numbers, refusal.numberCount);
+    FormatBounded(title, kRefusalLineCapacity, ShownText(refusal.title), refusal.numbers, refusal.numberCount);
+    FormatBounded(text, kRefusalLineCapacity, ShownText(refusal.text), refusal.numbers, refusal.numberCount);
     const FormatArgument parts[] = {TextArgument(title), TextArgument(text)};
     FormatBounded(line, kRefusalLineCapacity, u"%s\r\n%s", parts, 2);
     SetDlgItemTextW(dialog, SETTINGS_REFUSAL_LINE, Wide(line));

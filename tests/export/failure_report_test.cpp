@@ -13,19 +13,25 @@
 #include <string>
 #include <thread>
 
+#include "common/format.h"
+#include "common/frame_name.h"
 #include "common/text.h"
 #include "export/failure_message.h"
+#include "messages/user_texts.h"
 #include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "platform/temporary_path.h"
 #include "settings/settings.h"
 #include "test_files.h"
+#include "text_utf8.h"
 
 namespace {
 
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 using testing_host::FakeHost;
+using testing_text::Utf16;
+using testing_text::Utf8;
 
 thread_local ExportReport lastReport;
 thread_local PipelineLimits exportLimits;
@@ -59,22 +65,11 @@ struct HeldTemporary {
     }
 };
 
-std::string Utf8(const TextUnit* text) {
-    std::string utf8;
-    for (; *text != 0; ++text) {
-        const uint32_t unit = *text;
-        if (unit < 0x80) {
-            utf8 += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (unit >> 6));
-            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | (unit >> 12));
-            utf8 += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    return utf8;
+// A text of messages/user_texts as the module shows it, with its numbers and names put in.
+std::string Shown(UserTextId id, std::vector<FormatArgument> arguments = {}) {
+    TextUnit text[kFailureMessageCapacity];
+    FormatBounded(text, kFailureMessageCapacity, ShownText(id), arguments.data(), arguments.size());
+    return Utf8(text);
 }
 
 class FailureReport : public testing::Test {
@@ -88,8 +83,9 @@ protected:
 };
 
 // Each reason through the export: its count, its first frame, what was fetched, and its lines in
-// the message.
-TEST_F(FailureReport, EachReasonCountedWithItsFirstFrameAndTold) {
+// the message: the reason, its count and first file as the folder lists it, the folder for a
+// reason about the folder, what to do.
+TEST_F(FailureReport, EachReasonCountedWithItsFirstFileAndTold) {
     struct Case {
         const char* what;
         std::function<void(const ScratchDirectory&, FakeHost*)> arrange;
@@ -97,29 +93,44 @@ TEST_F(FailureReport, EachReasonCountedWithItsFirstFrameAndTold) {
         int32_t count;
         int32_t firstFrame;
         bool fetchesNothing;
-        const char* reasonLine;  // UTF-8, as the message shows it
+        const char* firstName;    // UTF-8, as the message shows it; empty: no file named; null: not looked at
+        std::string folder;       // UTF-8, below the scratch directory, with its separator; empty: not looked at
     };
     constexpr int32_t kFrames = 4;
+    const std::string longBase(250, 'a');  // with "_00000.exr", 260 units: more than a folder entry takes
+    // Shown by its start and its end, two thirds of the room kept.
+    const std::string longShown = std::string(86, 'a') + "…" + std::string(162, 'a') + "_00000.exr";
     const Case cases[] = {
         {"missing folder", [](const ScratchDirectory& d, FakeHost* host) { host->path = Text(d.File("missing/clip.exr")); },
-         kFailureFolderMissing, kFrames, 0, true, "保存先のフォルダーが見つかりません（4 フレーム、最初はフレーム 0、先頭が 0）"},
-        {"no picture from the host", [](const ScratchDirectory&, FakeHost* host) { host->nullFrames = {2}; },
-         kFailureNoFrameFromHost, 1, 2, false, "編集ソフトからフレームの画像が渡されませんでした（1 フレーム、最初はフレーム 2、先頭が 0）"},
+         kFailureFolderMissing, kFrames, 0, true, "clip_00000.exr", "missing/"},
+        {"missing folder named in Japanese", [](const ScratchDirectory& d, FakeHost* host) {
+             host->path = Utf16(d.File("出力 フォルダー/clip.exr"));
+         },
+         kFailureFolderMissing, kFrames, 0, true, "clip_00000.exr", "出力 フォルダー/"},
+        {"no picture from the host, numbered from 1001", [](const ScratchDirectory&, FakeHost* host) {
+             host->nullFrames = {1, 3};
+             pluginSettings.firstNumber = 1001;
+         },
+         kFailureNoFrameFromHost, 2, 1, false, "clip_01002.exr", ""},
         {"device names", [](const ScratchDirectory& d, FakeHost* host) {
              host->path = Text(d.File("COM.exr"));
              CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, u"%d", nullptr);
              pluginSettings.firstNumber = 8;  // COM8, COM9, then COM10 and COM11, which are files
          },
-         kFailureNameRefused, 2, 0, false, "Windows が受け付けない名前です（2 フレーム、最初はフレーム 0、先頭が 0）"},
+         kFailureNameRefused, 2, 0, false, "COM8.exr", ""},
+        {"a name longer than a folder entry", [&](const ScratchDirectory& d, FakeHost* host) {
+             host->path = Text(d.File(longBase + ".exr"));
+         },
+         kFailureNameTooLong, kFrames, 0, true, longShown.c_str(), ""},
         {"too large for the file", [](const ScratchDirectory&, FakeHost* host) { host->width = 0x7FFFFFFF; host->height = 1; },
-         kFailureTooLarge, kFrames, 0, true, "OpenEXR ファイルに収まりません（4 フレーム"},
+         kFailureTooLarge, kFrames, 0, true, "clip_00000.exr", ""},
         {"no memory", [](const ScratchDirectory&, FakeHost*) { exportLimits.allocate = NoMemory; },
-         kFailureOutOfMemory, kFrames, 0, false, "メモリーが足りません（4 フレーム"},
+         kFailureOutOfMemory, kFrames, 0, false, nullptr, ""},
         {"an earlier frame made read-only", [](const ScratchDirectory& d, FakeHost*) {
              std::ofstream(d.File(FrameName(1))) << "kept";
              std::filesystem::permissions(d.File(FrameName(1)), std::filesystem::perms::owner_read);
          },
-         kFailureAccessDenied, 1, 1, false, "書き込みが許可されていません（読み取り専用のフォルダーやファイル、アクセス権）（1 フレーム、最初はフレーム 1"},
+         kFailureAccessDenied, 1, 1, false, nullptr, ""},
     };
     for (const Case& c : cases) {
         pluginSettings = saved;
@@ -136,7 +147,7 @@ TEST_F(FailureReport, EachReasonCountedWithItsFirstFrameAndTold) {
         for (int32_t reason = 0; reason < kFailureReasonCount; ++reason) {
             EXPECT_EQ(lastReport.failures.count[reason], reason == c.reason ? c.count : 0) << c.what << ", reason " << reason;
         }
-        EXPECT_EQ(lastReport.failures.firstFrame[c.reason], c.firstFrame) << c.what;
+        EXPECT_EQ(lastReport.failures.first[c.reason].frame, c.firstFrame) << c.what;
         if (c.fetchesNothing) {
             EXPECT_TRUE(host.fetched.empty()) << c.what;
         }
@@ -144,9 +155,23 @@ TEST_F(FailureReport, EachReasonCountedWithItsFirstFrameAndTold) {
         TextUnit message[kFailureMessageCapacity];
         ASSERT_GT(FailureMessage(lastReport, kFrames, message), 0u) << c.what;
         const std::string text = Utf8(message);
-        const std::string opening = "4 フレームのうち " + std::to_string(c.count) + " フレームを書き出せませんでした。";
-        EXPECT_EQ(text.rfind(opening, 0), 0u) << c.what << ": " << text;
-        EXPECT_NE(text.find(c.reasonLine), std::string::npos) << c.what << ": " << text;
+        EXPECT_EQ(text.rfind(Shown(kTextFramesFailed, {IntegerArgument(kFrames), IntegerArgument(c.count)}), 0), 0u)
+            << c.what << ": " << text;
+        const std::string reasonLine =
+            "・" + Shown(ReasonTextId(c.reason), {IntegerArgument(static_cast<int32_t>(kFileNameMaxUnits))});
+        EXPECT_NE(text.find(reasonLine), std::string::npos) << c.what << ": " << text;
+        if (c.firstName != nullptr) {
+            const std::u16string name = Utf16(c.firstName);
+            const std::string counted = c.firstName[0] != 0
+                ? Shown(kTextCountAndFirstFile, {IntegerArgument(c.count), TextArgument(name.c_str())})
+                : Shown(kTextCountOnly, {IntegerArgument(c.count)});
+            EXPECT_NE(text.find(reasonLine + counted), std::string::npos) << c.what << ": " << text;
+        }
+        if (!c.folder.empty()) {
+            const std::string folderLine = Shown(kTextFolderOfFailure, {TextArgument(Utf16(directory.File(c.folder)).c_str())});
+            EXPECT_NE(text.find("\r\n　" + folderLine + "\r\n　"), std::string::npos) << c.what << ": " << text;
+        }
+        EXPECT_NE(text.find(Shown(AdviceTextId(c.reason))), std::string::npos) << c.what << ": " << text;
     }
 }
 

@@ -3,11 +3,12 @@
 # the third frame's file runs out of room at a chosen byte (the disk counts 4096-byte pages), or
 # so that no third file can be created at all. A frame that does not fit must leave no file, the
 # export must go on with the next frame, `output` must return false, and the frames that fit
-# must pass the OpenEXR check; the message the module shows at the end names the full disk and the
-# first frame that did not fit. Exits 77 (skipped) where mounting a tmpfs is not permitted.
-# Arguments: WINE HOST_EXE MODULE CHECKER
+# must pass the OpenEXR check; the message the module shows at the end names the full disk and
+# counts the frames that did not fit (its texts from their one home, through the native build's
+# tavelin_user_text). Exits 77 (skipped) where mounting a tmpfs is not permitted.
+# Arguments: WINE HOST_EXE MODULE CHECKER USER_TEXT_TOOL
 set -eu
-wine=$1 host=$2 module=$3 checker=$4
+wine=$1 host=$2 module=$3 checker=$4 user_text=$5
 page=4096
 frames=4
 
@@ -38,7 +39,10 @@ export_onto() {
     expected="$*"
     [ "$status" -eq "$status_expected" ] || fail "host exited $status, expected $status_expected"
     if [ "$status" -eq 1 ]; then
-        grep -q "ディスクの空きが足りません（2 フレーム、最初はフレーム 2" "$disk.told" ||
+        # The count's text up to where the first file's name, when known, follows it.
+        counted=$(printf '%s\n%s\n' "$("$user_text" message.count_only 2)" "$("$user_text" message.count_and_first_file 2 x)" |
+            sed -e 'N;s/^\(.*\).*\n\1.*$/\1/')
+        grep -qF "・$("$user_text" reason.disk_full)$counted" "$disk.told" ||
             fail "the user was told: $(cat "$disk.told")"
     fi
     printf "%s\n" "$log" | grep -q "after $frames frames fetched" || fail "the export did not go on to the last frame: $log"

@@ -4,15 +4,18 @@
 # frame once the hold ends, or returns false and says why; it never returns true with the frame
 # missing. Each mode twice, all at once: held 3 s (ended while the export waits) and 45 s (longer
 # than an export waits on a program that lets others read the file: 15 s).
-# Arguments: WINE HOST_EXE MODULE HOLD_EXE OUTPUT_DIR
+# The reason is told with the frame's file and folder, in the texts of their one home (the native
+# build's tavelin_user_text).
+# Arguments: WINE HOST_EXE MODULE HOLD_EXE OUTPUT_DIR USER_TEXT_TOOL
 set -eu
-wine=$1 host=$2 module=$3 holder=$4 out=$5
+wine=$1 host=$2 module=$3 holder=$4 out=$5 user_text=$6
+[ -x "$user_text" ] || { echo "missing $user_text: build the native configuration first (tools/test does)" >&2; exit 1; }
 frames=6
 rm -rf "$out"
 mkdir -p "$out/reference"
 failures=0
 fail() {
-    echo "FAILED: $*" >&2
+    printf 'FAILED: %s\n' "$*" >&2
     failures=$((failures + 1))
 }
 export_into() {  # FOLDER [OPTION...]
@@ -67,7 +70,8 @@ for seconds in 3 45; do
             rendered=$((rendered + 1))
         elif [ "$status" -eq 1 ]; then
             [ "$missing" = " 2" ] || fail "sharing $mode, held $seconds s: false, frames not whole:$missing"
-            grep -q 'ほかのプログラムがファイルを開いたままです（1 フレーム、最初はフレーム 2' "$folder.stderr" ||
+            grep -qxF "・$("$user_text" reason.held_by_other_program)$("$user_text" message.count_and_first_file 1 "$(frame_name 2)")" "$folder.stderr" &&
+                grep -qxF "　$("$user_text" message.folder "$(winepath -w "$folder" 2>/dev/null)\\")" "$folder.stderr" ||
                 fail "sharing $mode, held $seconds s: false without its reason: $(cat "$folder.stderr")"
             refused=$((refused + 1))
         else

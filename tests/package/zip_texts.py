@@ -56,7 +56,9 @@ for name, expected in whole_texts:
 # The list of changes, for Notepad: no Markdown marks, every word of its source in order, and this
 # version's changes first, dated (no "Unreleased" under a released name).
 changes = unix_text("CHANGELOG.txt")
-source_changes = read(os.path.join(source_dir, "CHANGELOG.md"))
+# The changes not yet released stay out of a zip (tools/release_zip.py, NOT_YET_RELEASED).
+source_changes = re.sub(r"\n## Next version \(not yet released\)\n.*?(?=\n## )", "\n",
+                        read(os.path.join(source_dir, "CHANGELOG.md")), count=1, flags=re.S)
 if "**" in changes or "`" in changes or re.search(r"^#", changes, re.MULTILINE):
     problems.append("CHANGELOG.txt holds Markdown marks (**, backticks or # headings)")
 if re.sub(r"[\s*`#=-]", "", changes) != re.sub(r"[\s*`#=-]", "", source_changes):

@@ -8,11 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "common/format.h"
 #include "dialog_driver.h"
 #include "frame_writer.h"
+#include "messages/user_texts.h"
 #include "test_files.h"
 
 namespace {
+
+// A text of messages/user_texts as the dialog shows it, with the limits it names put in.
+std::wstring Shown(UserTextId id, std::vector<int32_t> numbers = {}) {
+    std::vector<FormatArgument> arguments;
+    for (int32_t number : numbers) arguments.push_back(IntegerArgument(number));
+    TextUnit text[512];
+    FormatBounded(text, 512, ShownText(id), arguments.data(), arguments.size());
+    return std::wstring(text, text + std::char_traits<char16_t>::length(text));
+}
 
 using dialog_driver::BoxChecked;
 using dialog_driver::Click;
@@ -461,18 +472,18 @@ TEST_F(ConfigureTest, RefusalLineSaysWhy) {
         set(&c.entry);
         cases.push_back(c);
     };
-    add("two conversions", SETTINGS_FORMAT_FIELD, L"この連番書式は使えません",
+    add("two conversions", SETTINGS_FORMAT_FIELD, Shown(kTextRefusedFormatTitle),
         {L"%d %i %u %o %x %X のどれか一つ", L"% の文字そのものは %% と書きます"},
         [](dialog_driver::SettingsEntry* e) { e->format = L"%d_%d"; });
-    add("a number text too long", SETTINGS_FORMAT_FIELD, L"この連番書式は長すぎます", {L"255 文字", L"259 文字"},
+    add("a number text too long", SETTINGS_FORMAT_FIELD, Shown(kTextRefusedNumberTextLengthTitle), {L"255 文字", L"259 文字"},
         [](dialog_driver::SettingsEntry* e) { e->format = L"%.300d"; });
-    add("a name Windows reads otherwise", SETTINGS_FORMAT_FIELD, L"この連番書式はファイル名に使えません",
+    add("a name Windows reads otherwise", SETTINGS_FORMAT_FIELD, Shown(kTextRefusedFormatNameTitle),
         {L"< > \" | ? *", L"ピリオド"}, [](dialog_driver::SettingsEntry* e) { e->format = L"_%05d."; });
-    add("a first number too large", SETTINGS_FIRST_NUMBER_FIELD, L"開始番号は 0 から 999999999 までです",
+    add("a first number too large", SETTINGS_FIRST_NUMBER_FIELD, Shown(kTextRefusedFirstNumberTitle, {0, 999999999}),
         {L"0 から 999999999 までの整数"}, [](dialog_driver::SettingsEntry* e) { e->firstNumber = L"1000000000"; });
-    add("no first number", SETTINGS_FIRST_NUMBER_FIELD, L"開始番号は 0 から 999999999 までです", {},
+    add("no first number", SETTINGS_FIRST_NUMBER_FIELD, Shown(kTextRefusedFirstNumberTitle, {0, 999999999}), {},
         [](dialog_driver::SettingsEntry* e) { e->firstNumber = L""; });
-    add("a DWA level too large", SETTINGS_DWA_LEVEL_FIELD, L"DWAレベルは 0 から 1000 までです",
+    add("a DWA level too large", SETTINGS_DWA_LEVEL_FIELD, Shown(kTextRefusedDwaLevelTitle, {0, 1000}),
         {L"0 から 1000 までの整数", L"標準は 45"}, [](dialog_driver::SettingsEntry* e) {
             e->compression = kCompressionDwab;
             e->dwaLevel = L"1001";
@@ -507,8 +518,8 @@ TEST_F(ConfigureTest, RefusalLineShowsTheLatestReason) {
         Click(dialog, IDOK);
         seen->closed = !IsWindow(dialog) || !IsWindowVisible(dialog);
     });
-    EXPECT_EQ(first.substr(0, 12), L"この連番書式は使えません");
-    EXPECT_EQ(second.substr(0, 10), L"開始番号は 0 から");
+    EXPECT_EQ(first.substr(0, first.find(L"\r\n")), Shown(kTextRefusedFormatTitle));
+    EXPECT_EQ(second.substr(0, second.find(L"\r\n")), Shown(kTextRefusedFirstNumberTitle, {0, 999999999}));
     EXPECT_TRUE(seen.closed);
     EXPECT_EQ(Summary(), u"連番追加書式: _%d, RGBをAで割る: 0, 開始番号: 7");
 }

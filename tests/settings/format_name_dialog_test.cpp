@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialog_driver.h"
+#include "messages/user_texts.h"
 #include "test_files.h"
 
 namespace {
@@ -20,7 +21,9 @@ using testing_files::ScratchDirectory;
 
 const std::u16string kInitialSummary = u"連番追加書式: _%05d, RGBをAで割る: 0";
 // The refusal line's first line for these formats.
-const std::wstring kNameRefusal = L"この連番書式はファイル名に使えません\r\n";
+const std::wstring kNameRefusal =
+    std::wstring(ShownText(kTextRefusedFormatNameTitle), ShownText(kTextRefusedFormatNameTitle) +
+                 std::char_traits<char16_t>::length(ShownText(kTextRefusedFormatNameTitle))) + L"\r\n";
 
 // Selects what the field holds and types text over it, one WM_CHAR per UTF-16 unit.
 void Type(HWND field, const std::wstring& text) {

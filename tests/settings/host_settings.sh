@@ -4,9 +4,12 @@
 # options that do not go together get one line saying so, a pointer to the usage and exit status 2,
 # and nothing is exported; help gets the usage and status 0; a frame the host cannot hold, status 1.
 # Lines end in LF: under Wine the host writes for Linux.
-# Arguments: WINE HOST_EXE MODULE WORK_DIR
+# A bad value is answered with what a good one is; a value the dialog refuses, with the dialog's
+# own line (its texts taken from their one home through the native build's tavelin_user_text).
+# Arguments: WINE HOST_EXE MODULE WORK_DIR USER_TEXT_TOOL
 set -eu
-wine=$1 host=$2 module=$3 work=$4
+wine=$1 host=$2 module=$3 work=$4 user_text=$5
+[ -x "$user_text" ] || { echo "missing $user_text: build the native configuration first (tools/test does)" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 failures=0
@@ -67,23 +70,23 @@ expect "unknown option" 2 "tavelin_host export: unknown option --bogus" export -
 expect "unknown option with a value" 2 "tavelin_host export: unknown option --bogus" export --output "$out" --bogus=1
 expect "settings option to summary" 2 "tavelin_host summary: unknown option --format" summary --format _%d
 expect "export option to configure" 2 "tavelin_host configure: unknown option --frames" configure --frames 2
-expect "unknown compression" 2 "tavelin_host: bad value for --compression: lzw" export --output "$out" --compression lzw
-expect "compression in capitals" 2 "tavelin_host: bad value for --compression: ZIP" export --output "$out" --compression ZIP
+expect "unknown compression" 2 "tavelin_host: bad value for --compression: lzw (valid: one of none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab)" export --output "$out" --compression lzw
+expect "compression in capitals" 2 "tavelin_host: bad value for --compression: ZIP (valid: one of none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab)" export --output "$out" --compression ZIP
 expect "missing value" 2 "tavelin_host: --compression needs a value" export --output "$out" --compression
 expect "a value given to a flag" 2 "tavelin_host: --quiet takes no value" export --output "$out" --quiet=yes
 expect "missing output" 2 "tavelin_host export: --output PATH is required" export --frames 1
 expect "a module that does not load" 2 "tavelin_host: cannot load $work/none.auo2 as an output module" \
     summary --module "$work/none.auo2"
-expect "level past its range" 2 "tavelin_host: bad value for --dwa-level: 1001" \
+expect "level past its range" 2 "tavelin_host: bad value for --dwa-level: 1001 (valid: 0 to 1000)" \
     export --output "$out" --dwa-level 1001 --compression dwaa
-expect "level not a number" 2 "tavelin_host: bad value for --dwa-level: 4x" export --output "$out" --compression dwab --dwa-level 4x
-expect "first number past its range" 2 "tavelin_host: bad value for --first-number: 1000000000" export --output "$out" --first-number 1000000000
-expect "negative first number" 2 "tavelin_host: bad value for --first-number: -1" export --output "$out" --first-number -1
-expect "first number overflowing" 2 "tavelin_host: bad value for --first-number: 99999999999999999999" export --output "$out" --first-number 99999999999999999999
-expect "switch neither on nor off" 2 "tavelin_host: bad value for --alpha: yes" export --output "$out" --alpha yes
-expect "divide neither on nor off" 2 "tavelin_host: bad value for --divide: 1" export --output "$out" --divide 1
-expect "width overflowing" 2 "tavelin_host: bad value for --width: 4294967296" export --output "$out" --width 4294967296
-expect "negative frame count" 2 "tavelin_host: bad value for --frames: -1" export --output "$out" --frames -1
+expect "level not a number" 2 "tavelin_host: bad value for --dwa-level: 4x (valid: 0 to 1000)" export --output "$out" --compression dwab --dwa-level 4x
+expect "first number past its range" 2 "tavelin_host: bad value for --first-number: 1000000000 (valid: 0 to 999999999, in ASCII or full-width digits)" export --output "$out" --first-number 1000000000
+expect "negative first number" 2 "tavelin_host: bad value for --first-number: -1 (valid: 0 to 999999999, in ASCII or full-width digits)" export --output "$out" --first-number -1
+expect "first number overflowing" 2 "tavelin_host: bad value for --first-number: 99999999999999999999 (valid: 0 to 999999999, in ASCII or full-width digits)" export --output "$out" --first-number 99999999999999999999
+expect "switch neither on nor off" 2 "tavelin_host: bad value for --alpha: yes (valid: on or off)" export --output "$out" --alpha yes
+expect "divide neither on nor off" 2 "tavelin_host: bad value for --divide: 1 (valid: on or off)" export --output "$out" --divide 1
+expect "width overflowing" 2 "tavelin_host: bad value for --width: 4294967296 (valid: a whole number, -2147483648 to 2147483647)" export --output "$out" --width 4294967296
+expect "negative frame count" 2 "tavelin_host: bad value for --frames: -1 (valid: a whole number, 0 to 2147483647)" export --output "$out" --frames -1
 expect "abort past the last frame" 2 "tavelin_host: --abort-at 3 is outside the 3 frames" \
     export --output "$out" --frames 3 --abort-at 3
 expect "abort past the last frame, frames given after" 2 "tavelin_host: --abort-at 48 is outside the 48 frames" export --output "$out" --abort-at 48 --frames 48
@@ -91,13 +94,22 @@ expect "null frame past the last" 2 "tavelin_host: --null-at 5 is outside the 2 
     export --output "$out" --null-at 5 --frames 2
 expect "null frame past the only one" 2 "tavelin_host: --null-at 1 is outside the 1 frame" \
     export --output "$out" --null-at=1 --frames=1
-expect "null frame before the first" 2 "tavelin_host: bad value for --null-at: -1" export --output "$out" --frames 2 --null-at -1
-expect "abort before the first frame" 2 "tavelin_host: bad value for --abort-at: -1" export --output "$out" --frames 2 --abort-at -1
-expect "skipping neither on nor off" 2 "tavelin_host: bad value for --skip-existing: yes" export --output "$out" --skip-existing yes
-expect "full-width first number past its range" 2 "tavelin_host: bad value for --first-number: １０００００００００" export --output "$out" --first-number １０００００００００
-# The dialog itself refuses a format whose number text can never fit: the host says so.
-expect "format the dialog refuses" 2 "tavelin_host: the settings dialog refused the value of --format" \
+expect "null frame before the first" 2 "tavelin_host: bad value for --null-at: -1 (valid: a frame, 0 to frames - 1)" export --output "$out" --frames 2 --null-at -1
+expect "abort before the first frame" 2 "tavelin_host: bad value for --abort-at: -1 (valid: a frame, 0 to frames - 1)" export --output "$out" --frames 2 --abort-at -1
+expect "skipping neither on nor off" 2 "tavelin_host: bad value for --skip-existing: yes (valid: on or off)" export --output "$out" --skip-existing yes
+expect "full-width first number past its range" 2 "tavelin_host: bad value for --first-number: １０００００００００ (valid: 0 to 999999999, in ASCII or full-width digits)" export --output "$out" --first-number １０００００００００
+# What the dialog refuses, the host tells as the dialog's line reads: its heading and its reason.
+refused_by_dialog() {  # OPTION KEY [NUMBER...]: the line for the refusal of the dialog's texts KEY
+    option=$1 key=$2
+    shift 2
+    echo "tavelin_host: the settings dialog refused the value of $option: $("$user_text" "refusal.$key.title" "$@") $("$user_text" "refusal.$key" "$@")"
+}
+expect "a format whose number text can never fit" 2 "$(refused_by_dialog --format number_text_length 255 259)" \
     export --output "$out" --frames 1 --format %.300d
+for format in ':%05d' '_%05d.' '%-6d' 'x<%d'; do
+    expect "a format naming no file: $format" 2 "$(refused_by_dialog --format format_name)" configure --format "$format"
+done
+expect "two conversions" 2 "$(refused_by_dialog --format format)" configure --format '%d%d'
 # A frame larger than the host can hold: said so, status 1, nothing exported.
 expect "frame too large for the host" 1 \
     "tavelin_host: cannot hold a frame of 100000 x 100000 (80000000000 bytes); nothing was exported" \
@@ -139,6 +151,16 @@ expect "one frame fetched, said so" 0 "output returned true after 1 frame fetche
     export --output="$work/one/clip.exr" --frames=1 --width=2 --height=2 --clip=distinct --quiet
 grep -q "^Exporting 1 frame of 2 x 2 (distinct clip) to " "$work/log" || {
     echo "FAILED: one frame exported, said so" >&2
+    failures=$((failures + 1))
+}
+
+# The versions: this program's, and the module's from its version resource and its table.
+version=$(sed -n 's/^project(Tavelin VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+expect "--version: the host's" 0 "tavelin_host $version" --version
+grep -q "^module .*tavelin.auo2: file version $version.0\$" "$work/log" &&
+    grep -q "^module information: Tavelin $version: " "$work/log" || {
+    echo "FAILED: --version: the module's version is not told" >&2
+    sed 's/^/    /' "$work/log" >&2
     failures=$((failures + 1))
 }
 
