@@ -92,9 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < sampleCount; ++i) pixels[i] = source.empty() ? 0x3C00 : source[i % source.size()];
 
     const bool carried = width >= 0 && width <= kExrMaxWidth;
-    const uint64_t fileBytes =
-        ExrFileBytes(width, height) - kExrHeaderBytes +
-        ExrHeaderBytes(ExrFrameFormat{width, height, kCompressionNone, kDwaLevelDefault, 1, divide ? 1 : 0});
+    const uint64_t fileBytes = ExrFileBytes(width, height);  // divided or not
     unlink(scratch.file.c_str());
     // A width the file cannot carry has no file, and so no byte to fail at.
     if (inject) SetFileFaults(FileFaults{0, 0, 1, fileBytes > 0 ? faultByte % fileBytes : 0, 0, 0, 0});

@@ -45,8 +45,15 @@ constexpr void PutBox(HeaderBytes& header, int32_t width, int32_t height) {
     PutUint32(header, static_cast<uint32_t>(height) - 1u);
 }
 
+// Whether format's header records its division: divided colour in every format but the fixed
+// uncompressed four-channel layout, whose bytes are the same divided or not.
+constexpr bool RecordsDivision(const ExrFrameFormat& format) {
+    const bool fixedLayout = format.compression == kCompressionNone && format.writeAlpha != 0;
+    return format.divideByAlpha != 0 && !fixedLayout;
+}
+
 // The attributes, sorted by name as OpenEXR writes them; dwaCompressionLevel only for DWA,
-// dividedByAlpha only for divided colour.
+// dividedByAlpha only for divided colour outside the fixed layout.
 constexpr HeaderBytes BuildHeader(const ExrFrameFormat& format) {
     HeaderBytes header{};
     const ExrChannelList channels = ExrChannels(format);
@@ -68,7 +75,7 @@ constexpr HeaderBytes BuildHeader(const ExrFrameFormat& format) {
     PutBox(header, format.width, format.height);
     PutAttribute(header, "displayWindow", "box2i", kBox2iBytes);
     PutBox(header, format.width, format.height);
-    if (format.divideByAlpha != 0) {
+    if (RecordsDivision(format)) {
         // A string's size is its length; no terminator is stored.
         PutAttribute(header, kExrDividedByAlphaName, "string", sizeof kExrDividedByAlphaValue - 1);
         for (const char* at = kExrDividedByAlphaValue; *at != 0; ++at) PutByte(header, static_cast<uint8_t>(*at));
@@ -91,8 +98,10 @@ constexpr HeaderBytes BuildHeader(const ExrFrameFormat& format) {
 }
 
 static_assert(BuildHeader(ExrFrameFormat{1920, 1080, kCompressionNone, kDwaLevelDefault, 1, 0}).length ==
-                  kExrHeaderBytes,
-              "the uncompressed RGBA header is 331 bytes");
+                  kExrHeaderBytes &&
+                  BuildHeader(ExrFrameFormat{1920, 1080, kCompressionNone, kDwaLevelDefault, 1, 1}).length ==
+                      kExrHeaderBytes,
+              "the uncompressed RGBA header is 331 bytes, divided or not");
 static_assert(BuildHeader(ExrFrameFormat{1, 1, kCompressionDwab, kDwaLevelMax, 1, 1}).length <= kExrHeaderCapacity,
               "the longest header fits its capacity");
 // Sorted after displayWindow and before dwaCompressionLevel, as OpenEXR orders names.

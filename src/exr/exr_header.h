@@ -10,15 +10,17 @@ struct ExrFrameFormat {
     int32_t compression;  // an ExrCompression
     int32_t dwaLevel;     // written as dwaCompressionLevel for DWAA and DWAB only
     int32_t writeAlpha;   // non-zero: channels A, B, G, R; zero: B, G, R
-    int32_t divideByAlpha;  // non-zero: colour divided by alpha, which the header records (kExrDividedByAlpha)
+    int32_t divideByAlpha;  // non-zero: colour divided by alpha, which the header records unless the layout is fixed
 };
 
 // Bytes of the header of the uncompressed four-channel format: magic, version, attributes, 0.
 constexpr size_t kExrHeaderBytes = 331;
 
 // The attribute a header of divided colour carries, and its value: R, G and B were divided by A.
-// A standard string attribute, which readers show or pass over; without division it is absent,
-// so the default header stays the fixed 331 bytes.
+// A standard string attribute, which readers show or pass over. The uncompressed four-channel
+// file never carries it: its layout is fixed byte for byte, kExrHeaderBytes of header whatever the
+// division, so nothing in such a file tells whether its colour was divided. Every other header
+// (compressed, or RGB without alpha) carries it when the colour is divided.
 constexpr char kExrDividedByAlphaName[] = "dividedByAlpha";
 constexpr char kExrDividedByAlphaValue[] = "RGB";
 

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_driver.h"
+#include "exr/half_float.h"
+#include "fixed_layout_file.h"
 #include "reference_host.h"
 
 namespace {
@@ -34,13 +37,15 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
 }
 
-// Records a file that must be frame `frame` of clip at width × height for the OpenEXR check.
-void ExpectInManifest(const fs::path& file, ClipKind clip, int32_t width, int32_t height, int32_t frame, bool readable) {
+// Records a file that must be frame `frame` of clip at width × height, its colour divided by
+// alpha when divided, for the OpenEXR check.
+void ExpectInManifest(const fs::path& file, ClipKind clip, int32_t width, int32_t height, int32_t frame, bool readable,
+                      bool divided = false) {
     std::string relative = Utf8Of(file.lexically_relative(filesRoot));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     std::ofstream manifest(filesRoot / "manifest.txt", std::ios::app);
     manifest << relative << ' ' << ClipKindName(clip) << ' ' << width << ' ' << height << ' ' << frame << ' '
-             << (readable ? "readable" : "refused") << '\n';
+             << (readable ? "readable" : "refused") << (divided ? " divide=on" : "") << '\n';
 }
 
 // Returns every file under directory, relative to it, '/'-separated, sorted.
@@ -64,70 +69,13 @@ std::vector<int32_t> FetchedFrames(const ExportOutcome& outcome) {
     return frames;
 }
 
-// The file the module must write for one frame, built here from the file format.
-struct ExpectedBytes {
-    std::vector<uint8_t> bytes;
-    void U8(uint8_t value) { bytes.push_back(value); }
-    void U32(uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+// The file the module must write for one frame of the host's pixels, from the file format
+// alone; with the division, its colour samples divided by their alpha.
+std::vector<uint8_t> ExpectedFile(std::vector<uint16_t> pixels, int32_t width, int32_t height, bool divided = false) {
+    for (size_t pixel = 0; divided && pixel < pixels.size(); pixel += 4) {
+        for (size_t sample = 0; sample < 3; ++sample) pixels[pixel + sample] = DivideByAlpha(pixels[pixel + sample], pixels[pixel + 3]);
     }
-    void U64(uint64_t value) {
-        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    }
-    void Text(const char* text) { bytes.insert(bytes.end(), text, text + std::strlen(text) + 1); }
-    void Attribute(const char* name, const char* type, const ExpectedBytes& value) {
-        Text(name);
-        Text(type);
-        U32(static_cast<uint32_t>(value.bytes.size()));
-        bytes.insert(bytes.end(), value.bytes.begin(), value.bytes.end());
-    }
-};
-
-std::vector<uint8_t> ExpectedFile(const std::vector<uint16_t>& pixels, int32_t width, int32_t height) {
-    ExpectedBytes file;
-    file.U32(20000630);
-    file.U32(2);
-    ExpectedBytes channels;
-    for (const char* name : {"A", "B", "G", "R"}) {
-        channels.Text(name);
-        channels.U32(1);                             // HALF
-        for (int i = 0; i < 4; ++i) channels.U8(0);  // pLinear, reserved
-        channels.U32(1);
-        channels.U32(1);
-    }
-    channels.U8(0);
-    ExpectedBytes none;
-    none.U8(0);
-    ExpectedBytes window;
-    for (int32_t value : {0, 0, width - 1, height - 1}) window.U32(static_cast<uint32_t>(value));
-    ExpectedBytes one;
-    one.U32(0x3F800000);
-    ExpectedBytes centre;
-    centre.U64(0);
-    file.Attribute("channels", "chlist", channels);
-    file.Attribute("compression", "compression", none);
-    file.Attribute("dataWindow", "box2i", window);
-    file.Attribute("displayWindow", "box2i", window);
-    file.Attribute("lineOrder", "lineOrder", none);
-    file.Attribute("pixelAspectRatio", "float", one);
-    file.Attribute("screenWindowCenter", "v2f", centre);
-    file.Attribute("screenWindowWidth", "float", one);
-    file.U8(0);
-    if (file.bytes.size() != 331) ADD_FAILURE() << "expected header has " << file.bytes.size() << " bytes";
-    const uint64_t blockBytes = 8 + 8 * static_cast<uint64_t>(width);
-    for (int32_t y = 0; y < height; ++y) file.U64(331 + 8 * static_cast<uint64_t>(height) + y * blockBytes);
-    for (int32_t y = 0; y < height; ++y) {
-        file.U32(static_cast<uint32_t>(y));
-        file.U32(static_cast<uint32_t>(8 * width));
-        for (int sample : {3, 2, 1, 0}) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint16_t value = pixels[(static_cast<size_t>(y) * width + x) * 4 + sample];
-                file.U8(static_cast<uint8_t>(value));
-                file.U8(static_cast<uint8_t>(value >> 8));
-            }
-        }
-    }
-    return file.bytes;
+    return fixed_layout::File(pixels.data(), width, height);
 }
 
 // Each test exports into its own fresh directory under files/e2e.
@@ -153,6 +101,23 @@ protected:
         fs::create_directories(directory);
     }
 
+    void TearDown() override { SetDivision(false); }
+
+    // Sets "RGBをAで割る" in the module's dialog, as a person would, when it is not already so.
+    void SetDivision(bool on) {
+        if (on == divisionOn) return;
+        const dialog_driver::LoadedModule loaded{module.module, module.table};
+        int refused = -1;
+        dialog_driver::Configure(loaded, [&](HWND dialog) {
+            if (dialog == nullptr) return;
+            dialog_driver::SettingsEntry entry;
+            entry.divide = on;
+            refused = dialog_driver::EnterSettings(dialog, entry);
+        });
+        ASSERT_EQ(refused, 0) << "the dialog did not take the division";
+        divisionOn = on;
+    }
+
     ExportJob Job(const fs::path& chosen, ClipKind clip, int32_t width, int32_t height, int32_t frameCount) const {
         ExportJob job = DefaultExportJob(TextOf(chosen));
         job.clip = clip;
@@ -163,33 +128,44 @@ protected:
     }
 
     fs::path directory;
+    bool divisionOn = false;  // as the module's settings are
 };
 
+// Every file is the fixed layout byte for byte, the colour divided by alpha or not: the header
+// holds nothing but the two windows, so a divided file is as long as a plain one.
 TEST_F(ExportThroughModule, FilesHoldExactlyTheFormatsBytes) {
     struct Case {
         int32_t width, height;
+        bool divided;
+        int32_t frameCount;
         size_t fileBytes;
         std::vector<uint64_t> lineOffsets;
         bool readable;  // OpenEXR refuses an empty data window
     };
     const Case cases[] = {
-        {2, 2, 395, {347, 371}, true},
-        {2, 3, 427, {355, 379, 403}, true},
-        {4, 0, 331, {}, false},
-        {0, 3, 379, {355, 363, 371}, false},
-        {1920, 1080, 16606411, {}, true},
+        {2, 2, false, 3, 395, {347, 371}, true},
+        {2, 2, true, 3, 395, {347, 371}, true},
+        {2, 3, false, 2, 427, {355, 379, 403}, true},
+        {2, 3, true, 2, 427, {355, 379, 403}, true},
+        {1, 1, true, 2, 355, {339}, true},
+        {4, 0, false, 2, 331, {}, false},
+        {0, 3, true, 2, 379, {355, 363, 371}, false},
+        {1920, 1080, false, 2, 16606411, {}, true},
+        {1920, 1080, true, 2, 16606411, {}, true},
     };
     for (const Case& c : cases) {
-        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height) + (c.divided ? "-divided" : "");
         SCOPED_TRACE(size);
+        SetDivision(c.divided);
         const ClipKind clip = c.width > 100 ? kClipSample : kClipDistinct;
         // A longer file under the first frame's name must be replaced, not appended to or kept.
         const fs::path first = directory / (size + "_00000.exr");
         std::ofstream(first, std::ios::binary) << std::string(20000, 'x');
 
-        const ExportOutcome outcome = RunExport(module.table, Job(directory / (size + ".exr"), clip, c.width, c.height, 2));
+        const ExportOutcome outcome =
+            RunExport(module.table, Job(directory / (size + ".exr"), clip, c.width, c.height, c.frameCount));
         EXPECT_TRUE(outcome.returned);
-        for (int32_t frame = 0; frame < 2; ++frame) {
+        for (int32_t frame = 0; frame < c.frameCount; ++frame) {
             const fs::path file = directory / (size + "_0000" + std::to_string(frame) + ".exr");
             const std::vector<uint8_t> written = ReadBytes(file);
             ASSERT_EQ(written.size(), c.fileBytes) << "frame " << frame;
@@ -200,13 +176,14 @@ TEST_F(ExportThroughModule, FilesHoldExactlyTheFormatsBytes) {
             }
             std::vector<uint16_t> pixels(c.width > 0 && c.height > 0 ? static_cast<size_t>(c.width) * c.height * 4 : 0);
             FillClipFrame(clip, c.width, c.height, frame, pixels.data());
-            const std::vector<uint8_t> expected = ExpectedFile(pixels, c.width, c.height);
+            const std::vector<uint8_t> expected = ExpectedFile(pixels, c.width, c.height, c.divided);
             const auto difference = std::mismatch(written.begin(), written.end(), expected.begin());
             EXPECT_TRUE(difference.first == written.end()) << "frame " << frame << " differs first at byte "
                                                            << (difference.first - written.begin());
-            ExpectInManifest(file, clip, c.width, c.height, frame, c.readable);
+            ExpectInManifest(file, clip, c.width, c.height, frame, c.readable, c.divided);
         }
     }
+    SetDivision(false);
 }
 
 TEST_F(ExportThroughModule, NamesEachFrameFromTheChosenPath) {

@@ -71,17 +71,15 @@ size_t HeaderLength(const std::vector<uint8_t>& file) {
 }
 
 // The bytes around the pixels: magic, version, the fixed 331-byte header of uncompressed RGBA
-// (29 more with the division's attribute),
-// an offset table pointing at each chunk in turn, each chunk's first line and a byte count no
-// larger than its lines raw (exactly that uncompressed), and nothing after the last chunk.
+// (divided or not), an offset table pointing at each chunk in turn, each chunk's first line and a
+// byte count no larger than its lines raw (exactly that uncompressed), and nothing after the last
+// chunk.
 std::string VerifyLayout(const std::vector<uint8_t>& file, const ExpectedFrame& expected) {
     if (file.size() < 8 || Load(file, 0, 4) != 20000630 || Load(file, 4, 4) != 2) return "not a version 2 scanline file";
     const size_t headerBytes = HeaderLength(file);
     if (headerBytes == 0) return "the header runs past the end of the file";
-    const size_t fixedBytes = expected.divideByAlpha ? 331 + 29 : 331;
-    if (expected.compression == kCompressionNone && expected.alpha && headerBytes != fixedBytes) {
-        return Describe("a header of %lld bytes, not the fixed %lld", static_cast<long long>(headerBytes),
-                        static_cast<long long>(fixedBytes));
+    if (expected.compression == kCompressionNone && expected.alpha && headerBytes != 331) {
+        return Describe("a header of %lld bytes, not the fixed 331", static_cast<long long>(headerBytes));
     }
     const CompressionFacts& facts = kCompressionFacts[expected.compression];
     const int32_t chunks = expected.height > 0 ? (expected.height + facts.linesPerChunk - 1) / facts.linesPerChunk : 0;
@@ -125,8 +123,11 @@ std::string VerifyHeader(const Imf::Header& header, const ExpectedFrame& expecte
     if (dwa && level->value() != static_cast<float>(expected.dwaLevel)) {
         return Describe("DWA level %lld, expected %lld", static_cast<long long>(level->value()), expected.dwaLevel);
     }
+    // Divided colour is recorded in every header but the fixed one of uncompressed RGBA.
+    const bool fixedLayout = expected.compression == kCompressionNone && expected.alpha;
     const Imf::StringAttribute* division = header.findTypedAttribute<Imf::StringAttribute>("dividedByAlpha");
-    if ((division != nullptr) != expected.divideByAlpha) {
+    if ((division != nullptr) != (expected.divideByAlpha && !fixedLayout)) {
+        if (fixedLayout) return "a dividedByAlpha in the fixed layout";
         return expected.divideByAlpha ? "no dividedByAlpha" : "a dividedByAlpha without the division";
     }
     if (division != nullptr && division->value() != "RGB") return "dividedByAlpha is \"" + division->value() + "\", not \"RGB\"";

@@ -144,6 +144,38 @@ TEST(VerifyExrFrame, ReportsFaultsOfCompressedAndRgbFiles) {
     EXPECT_NE(VerifyExrFrame(other).find("pixel"), std::string::npos) << VerifyExrFrame(other);
 }
 
+// An uncompressed RGBA file has the fixed layout whatever the division, which shows in its colour
+// alone: a divided file passes as divided and fails as plain, and one whose header records the
+// division (as 0.3.0 wrote them, every offset moved past the attribute) is reported.
+TEST(VerifyExrFrame, TheFixedLayoutHoldsTheDivisionOnlyInItsColour) {
+    ScratchDirectory directory;
+    const int32_t width = 7, height = 5;
+    ExpectedFrame divided{WriteFormat(directory, "divided.exr", UncompressedFormat(width, height), true), kClipDistinct,
+                          width, height, 0, true};
+    divided.divideByAlpha = true;
+    ASSERT_EQ(VerifyExrFrame(divided), "");
+    ExpectedFrame plain = divided;
+    plain.divideByAlpha = false;
+    EXPECT_NE(VerifyExrFrame(plain).find("channel"), std::string::npos) << VerifyExrFrame(plain);
+
+    std::vector<uint8_t> bytes = ReadBytes(divided.path);
+    static const char kAttribute[] = "dividedByAlpha\0string\0\3\0\0\0RGB";
+    constexpr size_t kAttributeBytes = sizeof kAttribute - 1;
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(Find(bytes, "lineOrder")), kAttribute,
+                 kAttribute + kAttributeBytes);
+    for (size_t entry = 331 + kAttributeBytes; entry < 331 + kAttributeBytes + 8 * height; entry += 8) {
+        uint64_t offset = 0;
+        for (int i = 7; i >= 0; --i) offset = offset << 8 | bytes[entry + i];
+        offset += kAttributeBytes;
+        for (int i = 0; i < 8; ++i) bytes[entry + i] = static_cast<uint8_t>(offset >> (8 * i));
+    }
+    const std::string recorded = directory.File("recorded.exr");
+    std::ofstream(recorded, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    divided.path = recorded;
+    EXPECT_NE(VerifyExrFrame(divided).find("not the fixed 331"), std::string::npos) << VerifyExrFrame(divided);
+}
+
 TEST(VerifyExrFrame, ManifestLinesAndTheirOptions) {
     ExpectedFrame expected;
     ASSERT_TRUE(ParseManifestLine("a/f.exr distinct 3 2 5 readable", "root", &expected));

@@ -5,7 +5,8 @@
 # pixels). For RLE, ZIPS, ZIP and PIZ, ffmpeg's own EXR decoder must also read every file to
 # the values it reads from the uncompressed export of the same settings. With the division, and
 # with alpha and the division for every compression, OpenImageIO and ffmpeg read each file past
-# the attribute that records the division, and OpenImageIO shows it.
+# the attribute that records the division, and OpenImageIO shows it; the uncompressed file with
+# alpha has the fixed layout, divided or not, and no such attribute.
 # Arguments: WINE HOST_EXE MODULE CHECKER FFMPEG OIIOTOOL OUTPUT_DIR COMPRESSION
 set -eu
 wine=$1 host=$2 module=$3 checker=$4 ffmpeg=$5 oiiotool=$6 out=$7 compression=$8
@@ -37,12 +38,13 @@ decode() {
     "$ffmpeg" -v error -i "$1" -f rawvideo -pix_fmt $format -
 }
 
-# OpenImageIO shows the division's attribute exactly when the colour is divided and reads the
-# pixels, and ffmpeg decodes the whole frame.
+# OpenImageIO shows the division's attribute exactly when the colour is divided outside the fixed
+# layout (uncompressed, with alpha) and reads the pixels, and ffmpeg decodes the whole frame.
 read_by_others() {  # FILE ALPHA DIVIDE
     info=$("$oiiotool" --info -v "$1")
     shown=$(printf '%s\n' "$info" | grep -c '^ *dividedByAlpha: "RGB"$' || true)
-    [ "$3" = on ] && wanted=1 || wanted=0
+    wanted=0
+    if [ "$3" = on ] && { [ "$compression" != none ] || [ "$2" != on ]; }; then wanted=1; fi
     if [ "$shown" -ne $wanted ]; then
         echo "OpenImageIO shows dividedByAlpha $shown times in $1 (division $3):" >&2
         printf '%s\n' "$info" >&2

@@ -1,5 +1,6 @@
-// The export against its plan and its settings: a format the file cannot carry writes nothing; settings replaced from another thread during exports are taken whole, one
-// snapshot per frame.
+// The export against its plan and its settings: the default format's files byte for byte, divided
+// by alpha or not; a format the file cannot carry writes nothing; settings replaced from another
+// thread during exports are taken whole, one snapshot per frame.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "../exr/division_cases.h"
 #include "common/text.h"
 #include "plugin/output_entry.h"
 #include "fake_host.h"
@@ -17,6 +19,7 @@
 
 namespace {
 
+using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 using testing_host::FakeHost;
@@ -42,6 +45,61 @@ PipelineLimits LargeBudget() {
     PipelineLimits limits = DefaultPipelineLimits();
     limits.budgetBytes = 64ull << 30;
     return limits;
+}
+
+// With the default format every frame's file is the fixed layout, put together here from the file
+// format: 395 bytes for each of three 2 × 2 frames, 427 for a 2 × 3 one (its lines at 355, 379 and
+// 403), with the division on as with it off. The frames hold the division's cases, each frame
+// others, and their colours are written as worked out by hand.
+TEST_F(ExportPlan, UncompressedFramesAreTheFixedLayoutDividedOrNot) {
+    const struct {
+        int32_t width, height, frameCount;
+        bool divided;
+        size_t fileBytes;
+    } cases[] = {
+        {2, 2, 3, false, 395},
+        {2, 2, 3, true, 395},
+        {2, 3, 1, true, 427},
+    };
+    // Pixel p of frame f holds the case (5 f + p), modulo their count.
+    const auto caseOf = [](int32_t frame, int32_t pixel) -> const division_cases::PixelCase& {
+        return division_cases::kPixelCases[(5 * frame + pixel) % division_cases::kCaseCount];
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.divided ? ", divided" : ""));
+        PluginSettings settings = SettingsWith(u"_%05d", 0, kCompressionNone);
+        settings.divideByAlpha = c.divided ? 1 : 0;
+        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+        ScratchDirectory directory;
+        FakeHost host;
+        host.width = c.width;
+        host.height = c.height;
+        host.frameCount = c.frameCount;
+        host.path = Text(directory.File("clip.exr"));
+        host.fill = [&](int32_t frame, uint16_t* pixels) {
+            for (int32_t p = 0; p < c.width * c.height; ++p) {
+                const division_cases::PixelCase& pixel = caseOf(frame, p);
+                for (const uint16_t sample : {pixel.r, pixel.g, pixel.b, pixel.a}) *pixels++ = sample;
+            }
+        };
+        ASSERT_TRUE(host.Run(&OutputSequence));
+        for (int32_t frame = 0; frame < c.frameCount; ++frame) {
+            std::vector<uint16_t> written;
+            for (int32_t p = 0; p < c.width * c.height; ++p) {
+                const division_cases::PixelCase& pixel = caseOf(frame, p);
+                if (c.divided) {
+                    written.insert(written.end(), {pixel.writtenR, pixel.writtenG, pixel.writtenB, pixel.a});
+                } else {
+                    written.insert(written.end(), {pixel.r, pixel.g, pixel.b, pixel.a});
+                }
+            }
+            const std::vector<uint8_t> expected = fixed_layout::File(written.data(), c.width, c.height);
+            ASSERT_EQ(expected.size(), c.fileBytes);
+            char name[32];
+            std::snprintf(name, sizeof name, "clip_%05d.exr", frame);
+            EXPECT_TRUE(ReadBytes(directory.File(name)) == expected) << name;
+        }
+    }
 }
 
 // A chunk of DWAB at 1,048,576 × 256 holds 2 GiB raw, past the file's signed 32-bit chunk size:

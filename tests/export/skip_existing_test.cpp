@@ -126,43 +126,67 @@ TEST_F(SkipExisting, AResumedExportFetchesOnlyWhatIsNotWhole) {
     EXPECT_TRUE(again.fetched.empty());
 }
 
-// An export cancelled part-way and resumed with the division changed: the frames of the other
-// division are fetched and replaced, in both directions, and every frame ends up as an
-// uninterrupted export with the new division writes it.
-TEST_F(SkipExisting, AResumeWithTheDivisionChangedRendersTheOtherFramesAgain) {
-    for (const int32_t resumedDivision : {1, 0}) {
-        SCOPED_TRACE(resumedDivision ? "divided on resume" : "undivided on resume");
-        PluginSettings settings = pluginSettings;
-        settings.divideByAlpha = resumedDivision;
-        settings.skipExisting = 0;
-        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
-        ScratchDirectory expected;
-        ASSERT_TRUE(HostInto(expected).Run(&OutputSequence));
+// An export cancelled part-way and resumed with the division changed, both ways. A file of the
+// fixed uncompressed RGBA layout holds nothing that tells its division: whole, it is kept as it
+// is. Every other file's header records the division, and the frames of the other division are
+// fetched and replaced, so that they end up as an uninterrupted export with the new division
+// writes them.
+TEST_F(SkipExisting, AResumeWithTheDivisionChangedKeepsOnlyTheFixedLayoutsFrames) {
+    const struct {
+        const char* what;
+        int32_t compression;
+        int32_t writeAlpha;
+        bool kept;
+    } formats[] = {
+        {"ZIP", kCompressionZip, 1, false},
+        {"uncompressed RGBA", kCompressionNone, 1, true},
+        {"uncompressed RGB", kCompressionNone, 0, false},
+    };
+    constexpr int32_t kDoneBefore = 5;
+    for (const auto& format : formats) {
+        for (const int32_t resumedDivision : {1, 0}) {
+            SCOPED_TRACE(std::string(format.what) + (resumedDivision ? ", divided on resume" : ", undivided on resume"));
+            PluginSettings settings = pluginSettings;
+            settings.compression = format.compression;
+            settings.writeAlpha = format.writeAlpha;
+            settings.divideByAlpha = resumedDivision;
+            settings.skipExisting = 0;
+            ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+            ScratchDirectory expected;
+            ASSERT_TRUE(HostInto(expected).Run(&OutputSequence));
 
-        // The first five frames with the other division, then the export is cancelled.
-        settings.divideByAlpha = 1 - resumedDivision;
-        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
-        ScratchDirectory directory;
-        FakeHost first = HostInto(directory);
-        first.frameCount = 5;
-        ASSERT_TRUE(first.Run(&OutputSequence));
+            // The first frames with the other division, then the export is cancelled.
+            settings.divideByAlpha = 1 - resumedDivision;
+            ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+            ScratchDirectory directory;
+            FakeHost first = HostInto(directory);
+            first.frameCount = kDoneBefore;
+            ASSERT_TRUE(first.Run(&OutputSequence));
+            std::vector<std::vector<uint8_t>> before;
+            for (int32_t frame = 0; frame < kDoneBefore; ++frame) {
+                before.push_back(ReadBytes(directory.File(FrameName(frame))));
+                ASSERT_FALSE(before.back() == ReadBytes(expected.File(FrameName(frame)))) << "the division shows";
+            }
 
-        settings.divideByAlpha = resumedDivision;
-        settings.skipExisting = 1;
-        ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
-        FakeHost resumed = HostInto(directory);
-        EXPECT_TRUE(resumed.Run(&OutputSequence));
-        std::vector<int32_t> every(kFrames);
-        for (int32_t frame = 0; frame < kFrames; ++frame) every[frame] = frame;
-        EXPECT_EQ(resumed.fetched, every);
-        for (int32_t frame = 0; frame < kFrames; ++frame) {
-            EXPECT_TRUE(ReadBytes(directory.File(FrameName(frame))) == ReadBytes(expected.File(FrameName(frame))))
-                << FrameName(frame);
+            settings.divideByAlpha = resumedDivision;
+            settings.skipExisting = 1;
+            ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
+            FakeHost resumed = HostInto(directory);
+            EXPECT_TRUE(resumed.Run(&OutputSequence));
+            std::vector<int32_t> fetched;
+            for (int32_t frame = format.kept ? kDoneBefore : 0; frame < kFrames; ++frame) fetched.push_back(frame);
+            EXPECT_EQ(resumed.fetched, fetched);
+            for (int32_t frame = 0; frame < kFrames; ++frame) {
+                const bool kept = format.kept && frame < kDoneBefore;
+                EXPECT_TRUE(ReadBytes(directory.File(FrameName(frame))) ==
+                            (kept ? before[frame] : ReadBytes(expected.File(FrameName(frame)))))
+                    << FrameName(frame) << (kept ? " kept" : " rendered");
+            }
+            // Done: nothing more is fetched.
+            FakeHost again = HostInto(directory);
+            EXPECT_TRUE(again.Run(&OutputSequence));
+            EXPECT_TRUE(again.fetched.empty());
         }
-        // Done with the new division: nothing more is fetched.
-        FakeHost again = HostInto(directory);
-        EXPECT_TRUE(again.Run(&OutputSequence));
-        EXPECT_TRUE(again.fetched.empty());
     }
 }
 

@@ -1,13 +1,12 @@
 // Pixels whose colours and alphas cover the special cases of the division, with the values
-// worked out by hand from the rules, and the whole file expected for them.
+// worked out by hand from the rules, and the whole files expected for them.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-namespace division_cases {
+#include "fixed_layout_file.h"
 
-constexpr size_t kHeaderBytes = 331;
+namespace division_cases {
 
 struct PixelCase {
     uint16_t r, g, b, a;
@@ -39,54 +38,41 @@ constexpr int kCaseCount = sizeof kPixelCases / sizeof kPixelCases[0];
 // Row 0 holds the cases in order, row 1 reversed, so that each meets the vector steps and the tail.
 inline const PixelCase& CaseAt(int x, int y) { return kPixelCases[y == 0 ? x : kCaseCount - 1 - x]; }
 
-inline std::vector<uint16_t> CasePixels() {
-    std::vector<uint16_t> pixels;
+// A frame of cases: its host pixels (HF64), and the same pixels as written with the division on.
+struct CaseFrame {
+    int32_t width;
+    int32_t height;
+    std::vector<uint16_t> host;
+    std::vector<uint16_t> divided;
+};
+
+inline void AddCase(CaseFrame& frame, const PixelCase& c) {
+    frame.host.insert(frame.host.end(), {c.r, c.g, c.b, c.a});
+    frame.divided.insert(frame.divided.end(), {c.writtenR, c.writtenG, c.writtenB, c.a});
+}
+
+// Returns every case in one kCaseCount × 2 frame, placed by CaseAt.
+inline CaseFrame AllCasesFrame() {
+    CaseFrame frame{kCaseCount, 2, {}, {}};
     for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < kCaseCount; ++x) {
-            const PixelCase& c = CaseAt(x, y);
-            pixels.insert(pixels.end(), {c.r, c.g, c.b, c.a});
-        }
+        for (int x = 0; x < kCaseCount; ++x) AddCase(frame, CaseAt(x, y));
     }
-    return pixels;
+    return frame;
 }
 
-inline void Append(std::vector<uint8_t>& bytes, uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+// Returns the case alone, as a 1 × 1 frame.
+inline CaseFrame SingleCaseFrame(const PixelCase& c) {
+    CaseFrame frame{1, 1, {}, {}};
+    AddCase(frame, c);
+    return frame;
 }
 
-// The attribute a divided file's header holds right before lineOrder: its name, its type, its
-// size (3) and its value, with no terminator.
-constexpr char kDivisionAttribute[] = "dividedByAlpha\0string\0\3\0\0\0RGB";
-constexpr size_t kDivisionAttributeBytes = sizeof kDivisionAttribute - 1;
-static_assert(kDivisionAttributeBytes == 29, "name 15, type 7, size 4, value 3");
+inline std::vector<uint16_t> CasePixels() { return AllCasesFrame().host; }
 
-// Returns the header of a file of 17 × 2 (the first kHeaderBytes of plainFile, any such file
-// written with the division off), with the division's attribute when divided.
-inline std::vector<uint8_t> ExpectedHeader(const std::vector<uint8_t>& plainFile, bool divided) {
-    std::vector<uint8_t> bytes(plainFile.begin(), plainFile.begin() + kHeaderBytes);
-    if (!divided) return bytes;
-    static const char kLineOrder[] = "lineOrder";
-    const auto at = std::search(bytes.begin(), bytes.end(), kLineOrder, kLineOrder + sizeof kLineOrder);
-    bytes.insert(at, kDivisionAttribute, kDivisionAttribute + kDivisionAttributeBytes);
-    return bytes;
-}
-
-// Returns the file expected for CasePixels, its header from ExpectedHeader; with divided false,
-// the colours as the host delivered them.
-inline std::vector<uint8_t> ExpectedFile(const std::vector<uint8_t>& plainFile, bool divided = true) {
-    std::vector<uint8_t> bytes = ExpectedHeader(plainFile, divided);
-    const uint32_t headerBytes = static_cast<uint32_t>(bytes.size());
-    const uint32_t blockBytes = 8 + 8 * kCaseCount;
-    for (uint32_t y = 0; y < 2; ++y) Append(bytes, headerBytes + 16 + y * blockBytes, 8);
-    for (int y = 0; y < 2; ++y) {
-        Append(bytes, y, 4);
-        Append(bytes, 8 * kCaseCount, 4);
-        for (int x = 0; x < kCaseCount; ++x) Append(bytes, CaseAt(x, y).a, 2);
-        for (int x = 0; x < kCaseCount; ++x) Append(bytes, divided ? CaseAt(x, y).writtenB : CaseAt(x, y).b, 2);
-        for (int x = 0; x < kCaseCount; ++x) Append(bytes, divided ? CaseAt(x, y).writtenG : CaseAt(x, y).g, 2);
-        for (int x = 0; x < kCaseCount; ++x) Append(bytes, divided ? CaseAt(x, y).writtenR : CaseAt(x, y).r, 2);
-    }
-    return bytes;
+// Returns the whole file expected for frame: the fixed layout, whose header is the same divided or
+// not, with the colours worked out by hand when divided and as the host delivered them otherwise.
+inline std::vector<uint8_t> ExpectedFile(const CaseFrame& frame, bool divided) {
+    return fixed_layout::File((divided ? frame.divided : frame.host).data(), frame.width, frame.height);
 }
 
 }  // namespace division_cases

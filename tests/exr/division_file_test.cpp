@@ -21,41 +21,46 @@ using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 using testing_files::Text;
 
-using division_cases::CaseAt;
+using division_cases::AllCasesFrame;
+using division_cases::CaseFrame;
 using division_cases::CasePixels;
 using division_cases::ExpectedFile;
 using division_cases::kCaseCount;
 
+// The colours as worked out by hand, in the fixed layout: a divided file differs from the plain
+// one only in its colour runs.
 TEST(DivisionFile, SpecialColoursAndAlphasByteForByteOnEveryPath) {
     ScratchDirectory directory;
-    const std::vector<uint16_t> pixels = CasePixels();
+    const CaseFrame frame = AllCasesFrame();
     const std::string plainPath = directory.File("plain.exr");
-    ASSERT_EQ(WriteExrFrame(pixels.data(), kCaseCount, 2, Text(plainPath).c_str(), 0), 1);
+    ASSERT_EQ(WriteExrFrame(frame.host.data(), kCaseCount, 2, Text(plainPath).c_str(), 0), 1);
     const std::vector<uint8_t> plain = ReadBytes(plainPath);
-    const std::vector<uint8_t> expected = ExpectedFile(plain);
-    ASSERT_EQ(plain.size() + division_cases::kDivisionAttributeBytes, expected.size());
+    EXPECT_TRUE(plain == ExpectedFile(frame, false));
+    const std::vector<uint8_t> expected = ExpectedFile(frame, true);
+    ASSERT_EQ(expected.size(), plain.size());
 
     const std::string dividedPath = directory.File("divided.exr");
-    ASSERT_EQ(WriteExrFrame(pixels.data(), kCaseCount, 2, Text(dividedPath).c_str(), 1), 1);
+    ASSERT_EQ(WriteExrFrame(frame.host.data(), kCaseCount, 2, Text(dividedPath).c_str(), 1), 1);
     EXPECT_TRUE(ReadBytes(dividedPath) == expected) << "the fastest path, " << RowPathName(FastestRowPath());
 
     for (int path = 0; path < kRowPathCount; ++path) {
         const RowPath rowPath = static_cast<RowPath>(path);
         if (!IsRowPathSupported(rowPath)) continue;
-        ASSERT_EQ(WriteExrFrameWithRowPath(pixels.data(), UncompressedFormat(kCaseCount, 2), Text(dividedPath).c_str(), 1, rowPath), 1);
+        ASSERT_EQ(WriteExrFrameWithRowPath(frame.host.data(), UncompressedFormat(kCaseCount, 2), Text(dividedPath).c_str(), 1,
+                                           rowPath),
+                  1);
         const std::vector<uint8_t> divided = ReadBytes(dividedPath);
         ASSERT_EQ(divided.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) {
             ASSERT_EQ(divided[i], expected[i]) << RowPathName(rowPath) << " byte " << i;
         }
-        // The block prefixes and A runs equal the plain file's, after a header longer by the
-        // division's attribute.
-        const size_t plainTableEnd = kExrHeaderBytes + 16;
-        const size_t dividedTableEnd = plainTableEnd + division_cases::kDivisionAttributeBytes;
+        // Header, offset table, and each block's prefix and A run: the plain file's bytes.
+        const size_t tableEnd = kExrHeaderBytes + 16;
+        EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + tableEnd, divided.begin())) << RowPathName(rowPath);
         for (int y = 0; y < 2; ++y) {
-            const size_t block = y * (8 + 8 * kCaseCount);
-            EXPECT_TRUE(std::equal(plain.begin() + plainTableEnd + block, plain.begin() + plainTableEnd + block + 8 + 2 * kCaseCount,
-                                   divided.begin() + dividedTableEnd + block)) << RowPathName(rowPath) << " row " << y;
+            const size_t block = tableEnd + y * (8 + 8 * kCaseCount);
+            EXPECT_TRUE(std::equal(plain.begin() + block, plain.begin() + block + 8 + 2 * kCaseCount, divided.begin() + block))
+                << RowPathName(rowPath) << " row " << y;
         }
     }
 }
@@ -70,9 +75,8 @@ TEST(DivisionFile, WideRowsThroughTheTileGiveTheSameSamples) {
         const std::string path = directory.File("wide.exr");
         ASSERT_EQ(WriteExrFrame(pixels.data(), width, 1, Text(path).c_str(), divide), 1);
         const std::vector<uint8_t> bytes = ReadBytes(path);
-        const size_t headerBytes = ExrHeaderBytes(ExrFrameFormat{width, 1, kCompressionNone, kDwaLevelDefault, 1, divide});
-        ASSERT_EQ(bytes.size(), ExrFileBytes(width, 1) - kExrHeaderBytes + headerBytes);
-        const size_t data = headerBytes + 8 + 8;
+        ASSERT_EQ(bytes.size(), ExrFileBytes(width, 1));
+        const size_t data = kExrHeaderBytes + 8 + 8;
         for (int x = 0; x < width; ++x) {
             const uint16_t* p = &pixels[4 * static_cast<size_t>(x)];
             const uint16_t expected[4] = {p[3], divide ? DivideByAlpha(p[2], p[3]) : p[2],

@@ -72,18 +72,23 @@ std::vector<uint8_t> RawFile(const ExrFrameFormat& format, int32_t linesPerChunk
     return bytes;
 }
 
+// Divided or not, the uncompressed RGBA header is the fixed one.
 TEST(BuildExrHeader, UncompressedRgbaIsTheFixedHeader) {
-    std::vector<uint8_t> header(kExrHeaderCapacity);
-    ASSERT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionNone, kDwaLevelDefault, 1, 0}, header.data(), header.size()),
-              kExrHeaderBytes);
-    header.resize(kExrHeaderBytes);
     std::vector<uint8_t> expected;
     for (const char* hex = kHeader2x2; hex[0] != 0; hex += 2) {
         expected.push_back(static_cast<uint8_t>(std::stoi(std::string(hex, 2), nullptr, 16)));
     }
-    EXPECT_EQ(header, expected);
-    // The DWA level is no part of other formats' headers.
-    EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, kCompressionNone, 700, 1, 0}), kExrHeaderBytes);
+    for (const int32_t divide : {0, 1}) {
+        std::vector<uint8_t> header(kExrHeaderCapacity);
+        ASSERT_EQ(BuildExrHeader(ExrFrameFormat{2, 2, kCompressionNone, kDwaLevelDefault, 1, divide}, header.data(),
+                                 header.size()),
+                  kExrHeaderBytes)
+            << "division " << divide;
+        header.resize(kExrHeaderBytes);
+        EXPECT_EQ(header, expected) << "division " << divide;
+        // The DWA level is no part of other formats' headers.
+        EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, kCompressionNone, 700, 1, divide}), kExrHeaderBytes);
+    }
 }
 
 TEST(BuildExrHeader, RefusesUnknownCompressionAndSmallCapacity) {
@@ -119,8 +124,10 @@ TEST(BuildExrHeader, EveryFormatReadsBackThroughOpenExr) {
                 if (isDwa) {
                     EXPECT_EQ(level->value(), 350.0f);
                 }
+                // Every header records the division but the fixed one of uncompressed RGBA.
+                const bool fixedLayout = compression.compression == kCompressionNone && writeAlpha != 0;
                 const Imf::StringAttribute* division = header.findTypedAttribute<Imf::StringAttribute>("dividedByAlpha");
-                ASSERT_EQ(division != nullptr, divide != 0);
+                ASSERT_EQ(division != nullptr, divide != 0 && !fixedLayout);
                 if (division != nullptr) {
                     EXPECT_EQ(division->value(), "RGB");
                 }
@@ -154,19 +161,39 @@ TEST(BuildExrHeader, EveryFormatReadsBackThroughOpenExr) {
     }
 }
 
-// Division adds its attribute, whole and in its sorted place, and changes nothing else.
-TEST(BuildExrHeader, DivisionAddsOneStringAttributeAfterTheDisplayWindow) {
-    for (const int32_t compression : {kCompressionNone, kCompressionDwab}) {
+// Division adds its attribute, whole and in its sorted place, and changes nothing else, to every
+// header but the fixed one of uncompressed RGBA, which it leaves as it is.
+TEST(BuildExrHeader, DivisionAddsOneStringAttributeAfterTheDisplayWindowOutsideTheFixedLayout) {
+    const struct {
+        const char* what;
+        int32_t compression;
+        int32_t writeAlpha;
+        bool recorded;
+    } cases[] = {
+        {"uncompressed RGBA", kCompressionNone, 1, false},
+        {"uncompressed RGB", kCompressionNone, 0, true},
+        {"RLE RGBA", kCompressionRle, 1, true},
+        {"DWAB RGBA", kCompressionDwab, 1, true},
+        {"DWAB RGB", kCompressionDwab, 0, true},
+    };
+    // The name, the type, the size 3 and the value, without terminator.
+    static const char kAttribute[] = "dividedByAlpha\0string\0\3\0\0\0RGB";
+    const size_t attributeBytes = sizeof kAttribute - 1;
+    ASSERT_EQ(attributeBytes, 29u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         uint8_t plain[kExrHeaderCapacity];
         uint8_t divided[kExrHeaderCapacity];
-        const size_t plainBytes = BuildExrHeader(ExrFrameFormat{2, 2, compression, 45, 1, 0}, plain, sizeof plain);
-        const size_t dividedBytes = BuildExrHeader(ExrFrameFormat{2, 2, compression, 45, 1, 1}, divided, sizeof divided);
-        // The name, the type, the size 3 and the value, without terminator.
-        static const char kAttribute[] = "dividedByAlpha\0string\0\3\0\0\0RGB";
-        const size_t attributeBytes = sizeof kAttribute - 1;
-        ASSERT_EQ(attributeBytes, 29u);
+        const size_t plainBytes = BuildExrHeader(ExrFrameFormat{2, 2, c.compression, 45, c.writeAlpha, 0}, plain, sizeof plain);
+        const size_t dividedBytes =
+            BuildExrHeader(ExrFrameFormat{2, 2, c.compression, 45, c.writeAlpha, 1}, divided, sizeof divided);
+        EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, c.compression, 45, c.writeAlpha, 1}), dividedBytes);
+        if (!c.recorded) {
+            ASSERT_EQ(dividedBytes, plainBytes);
+            EXPECT_EQ(std::memcmp(divided, plain, plainBytes), 0);
+            continue;
+        }
         ASSERT_EQ(dividedBytes, plainBytes + attributeBytes);
-        EXPECT_EQ(ExrHeaderBytes(ExrFrameFormat{2, 2, compression, 45, 1, 1}), dividedBytes);
         // Right after the display window, which the data window before it makes the second box2i.
         const uint8_t* displayWindow = static_cast<const uint8_t*>(memmem(plain, plainBytes, "displayWindow", 14));
         ASSERT_NE(displayWindow, nullptr);

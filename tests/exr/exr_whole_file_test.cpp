@@ -249,6 +249,9 @@ TEST(IsWholeExrFile, DamageInsideChunks) {
     }
 }
 
+// Each setting that changes a file's header, changed alone: a file made with it one way is not
+// whole to an export that asks for it the other way, in both directions. The division is no part
+// of the fixed uncompressed RGBA layout, whose file is whole for either division.
 TEST(IsWholeExrFile, AFileOfOtherSettingsIsNotWhole) {
     ScratchDirectory directory;
     const std::string path = directory.File("frame.exr");
@@ -256,21 +259,22 @@ TEST(IsWholeExrFile, AFileOfOtherSettingsIsNotWhole) {
         const char* what;
         ExrFrameFormat one;
         ExrFrameFormat other;
+        bool toldApart;
     };
     const Case cases[] = {
-        {"width", {9, 40, kCompressionZip, 45, 1, 0}, {10, 40, kCompressionZip, 45, 1, 0}},
-        {"height", {9, 40, kCompressionZip, 45, 1, 0}, {9, 39, kCompressionZip, 45, 1, 0}},
-        {"height, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 39, kCompressionNone, 45, 1, 0}},
-        {"alpha", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 45, 0, 0}},
-        {"compression", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 0}},
-        {"compressed or not", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 0}},
-        {"ZIP of 1 or 16 lines", {9, 40, kCompressionZips, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 0}},
-        {"DWA level", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 46, 1, 0}},
-        {"division, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 1}},
-        {"division, RGB", {9, 40, kCompressionNone, 45, 0, 0}, {9, 40, kCompressionNone, 45, 0, 1}},
-        {"division, ZIP", {9, 40, kCompressionZip, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 1}},
-        {"division, PIZ", {9, 40, kCompressionPiz, 45, 1, 0}, {9, 40, kCompressionPiz, 45, 1, 1}},
-        {"division, DWAB", {9, 40, kCompressionDwab, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 1}},
+        {"width", {9, 40, kCompressionZip, 45, 1, 0}, {10, 40, kCompressionZip, 45, 1, 0}, true},
+        {"height", {9, 40, kCompressionZip, 45, 1, 0}, {9, 39, kCompressionZip, 45, 1, 0}, true},
+        {"height, uncompressed", {9, 40, kCompressionNone, 45, 1, 0}, {9, 39, kCompressionNone, 45, 1, 0}, true},
+        {"alpha", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 45, 0, 0}, true},
+        {"compression", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 0}, true},
+        {"compressed or not", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 0}, true},
+        {"ZIP of 1 or 16 lines", {9, 40, kCompressionZips, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 0}, true},
+        {"DWA level", {9, 40, kCompressionDwaa, 45, 1, 0}, {9, 40, kCompressionDwaa, 46, 1, 0}, true},
+        {"division, uncompressed RGBA", {9, 40, kCompressionNone, 45, 1, 0}, {9, 40, kCompressionNone, 45, 1, 1}, false},
+        {"division, RGB", {9, 40, kCompressionNone, 45, 0, 0}, {9, 40, kCompressionNone, 45, 0, 1}, true},
+        {"division, ZIP", {9, 40, kCompressionZip, 45, 1, 0}, {9, 40, kCompressionZip, 45, 1, 1}, true},
+        {"division, PIZ", {9, 40, kCompressionPiz, 45, 1, 0}, {9, 40, kCompressionPiz, 45, 1, 1}, true},
+        {"division, DWAB", {9, 40, kCompressionDwab, 45, 1, 0}, {9, 40, kCompressionDwab, 45, 1, 1}, true},
     };
     for (const Case& c : cases) {
         for (const bool swap : {false, true}) {
@@ -278,7 +282,7 @@ TEST(IsWholeExrFile, AFileOfOtherSettingsIsNotWhole) {
             const ExrFrameFormat& asked = swap ? c.one : c.other;
             WriteFrame(written, path);
             EXPECT_TRUE(IsWhole(path, written)) << c.what;
-            EXPECT_FALSE(IsWhole(path, asked)) << c.what << (swap ? ", the other way" : "");
+            EXPECT_EQ(IsWhole(path, asked), !c.toldApart) << c.what << (swap ? ", the other way" : "");
         }
     }
 }

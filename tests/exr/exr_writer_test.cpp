@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_writer.h"
+#include "division_cases.h"
 #include "exr_header_bytes.h"
+#include "fixed_layout_file.h"
+#include "frame_writer.h"
 #include "test_files.h"
 
 namespace {
@@ -36,28 +38,53 @@ void Append16(std::vector<uint8_t>& bytes, uint32_t value) {
     bytes.push_back(static_cast<uint8_t>(value >> 8));
 }
 
+// The 2 × 2 frame written out by hand: the header of kHeader2x2, offsets 347 and 371, two blocks
+// of y, size and the A, B, G and R runs; 395 bytes, the colour divided by alpha or not.
 TEST(WriteExrFrame, TwoByTwoFrameByteForByte) {
-    ScratchDirectory directory;
-    const std::string path = directory.File("frame.exr");
-    const std::vector<uint16_t> pixels = DistinctPixels(2, 2);
-    ASSERT_EQ(WriteExrFrame(pixels.data(), 2, 2, Text(path).c_str(), 0), 1);
+    const std::vector<uint16_t> distinct = DistinctPixels(2, 2);
+    // Four cases of the division, with their colours as worked out by hand.
+    std::vector<uint16_t> special, divided;
+    for (const int row : {3, 4, 8, 10}) {
+        const division_cases::PixelCase& c = division_cases::kPixelCases[row];
+        special.insert(special.end(), {c.r, c.g, c.b, c.a});
+        divided.insert(divided.end(), {c.writtenR, c.writtenG, c.writtenB, c.a});
+    }
+    const struct {
+        const char* what;
+        const std::vector<uint16_t>& pixels;
+        int32_t divideByAlpha;
+        const std::vector<uint16_t>& written;
+    } cases[] = {
+        {"plain", distinct, 0, distinct},
+        {"divided", special, 1, divided},
+    };
+    for (const auto& c : cases) {
+        ScratchDirectory directory;
+        const std::string path = directory.File("frame.exr");
+        ASSERT_EQ(WriteExrFrame(c.pixels.data(), 2, 2, Text(path).c_str(), c.divideByAlpha), 1) << c.what;
 
-    std::vector<uint8_t> expected = Hex(kHeader2x2);
-    ASSERT_EQ(expected.size(), 331u);
-    for (const char* entry : {"5b01000000000000", "7301000000000000"}) {  // 347 and 371
-        const std::vector<uint8_t> offset = Hex(entry);
-        expected.insert(expected.end(), offset.begin(), offset.end());
+        std::vector<uint8_t> expected = Hex(kHeader2x2);
+        ASSERT_EQ(expected.size(), 331u);
+        for (const char* entry : {"5b01000000000000", "7301000000000000"}) {  // 347 and 371
+            const std::vector<uint8_t> offset = Hex(entry);
+            expected.insert(expected.end(), offset.begin(), offset.end());
+        }
+        for (uint32_t y = 0; y < 2; ++y) {
+            const std::vector<uint8_t> prefix = Hex(y == 0 ? "0000000010000000" : "0100000010000000");
+            expected.insert(expected.end(), prefix.begin(), prefix.end());
+            for (uint32_t sample : {3u, 2u, 1u, 0u})
+                for (uint32_t x = 0; x < 2; ++x) Append16(expected, c.written[(2 * y + x) * 4 + sample]);
+        }
+        ASSERT_EQ(expected.size(), 395u);
+        const std::vector<uint8_t> written = ReadBytes(path);
+        ASSERT_EQ(written.size(), expected.size()) << c.what;
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(written[i], expected[i]) << c.what << ", byte " << i;
     }
-    for (uint32_t y = 0; y < 2; ++y) {
-        const std::vector<uint8_t> prefix = Hex(y == 0 ? "0000000010000000" : "0100000010000000");
-        expected.insert(expected.end(), prefix.begin(), prefix.end());
-        for (uint32_t sample : {3u, 2u, 1u, 0u})
-            for (uint32_t x = 0; x < 2; ++x) Append16(expected, 0x1000 * sample + 0x100 * y + x);
-    }
-    ASSERT_EQ(expected.size(), 395u);
-    const std::vector<uint8_t> written = ReadBytes(path);
-    ASSERT_EQ(written.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(written[i], expected[i]) << "byte " << i;
+}
+
+// The helper other tests build the fixed layout with agrees with the header written out by hand.
+TEST(WriteExrFrame, TheFixedLayoutOfTheTestsIsTheHandWrittenOne) {
+    EXPECT_EQ(fixed_layout::Header(2, 2), Hex(kHeader2x2));
 }
 
 uint64_t Load64(const std::vector<uint8_t>& bytes, size_t at) {
@@ -72,6 +99,7 @@ uint32_t Load32(const std::vector<uint8_t>& bytes, size_t at) {
     return value;
 }
 
+// Lengths and offsets follow the geometry alone: the same divided or not.
 TEST(WriteExrFrame, OffsetTableAndBlocksFollowTheGeometry) {
     const struct {
         int32_t width, height;
@@ -85,19 +113,22 @@ TEST(WriteExrFrame, OffsetTableAndBlocksFollowTheGeometry) {
         {5, -3, {}, 331},
     };
     for (const auto& c : cases) {
-        ScratchDirectory directory;
-        const std::string path = directory.File("frame.exr");
-        const std::vector<uint16_t> pixels = DistinctPixels(c.width, c.height > 0 ? c.height : 0);
-        ASSERT_EQ(WriteExrFrame(pixels.data(), c.width, c.height, Text(path).c_str(), 0), 1);
-        const std::vector<uint8_t> bytes = ReadBytes(path);
-        ASSERT_EQ(bytes.size(), c.fileBytes) << c.width << "x" << c.height;
-        EXPECT_EQ(ExrFileBytes(c.width, c.height), c.fileBytes);
-        EXPECT_EQ(Load32(bytes, 0x9F), static_cast<uint32_t>(c.width - 1));   // dataWindow xMax
-        EXPECT_EQ(Load32(bytes, 0xA3), static_cast<uint32_t>(c.height - 1));  // dataWindow yMax
-        for (size_t y = 0; y < c.offsets.size(); ++y) {
-            EXPECT_EQ(Load64(bytes, 331 + 8 * y), c.offsets[y]);
-            EXPECT_EQ(Load32(bytes, c.offsets[y]), y);
-            EXPECT_EQ(Load32(bytes, c.offsets[y] + 4), 8u * c.width);
+        for (const int32_t divideByAlpha : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (divideByAlpha ? ", divided" : ""));
+            ScratchDirectory directory;
+            const std::string path = directory.File("frame.exr");
+            const std::vector<uint16_t> pixels = DistinctPixels(c.width, c.height > 0 ? c.height : 0);
+            ASSERT_EQ(WriteExrFrame(pixels.data(), c.width, c.height, Text(path).c_str(), divideByAlpha), 1);
+            const std::vector<uint8_t> bytes = ReadBytes(path);
+            ASSERT_EQ(bytes.size(), c.fileBytes);
+            EXPECT_EQ(ExrFileBytes(c.width, c.height), c.fileBytes);
+            EXPECT_EQ(Load32(bytes, 0x9F), static_cast<uint32_t>(c.width - 1));   // dataWindow xMax
+            EXPECT_EQ(Load32(bytes, 0xA3), static_cast<uint32_t>(c.height - 1));  // dataWindow yMax
+            for (size_t y = 0; y < c.offsets.size(); ++y) {
+                EXPECT_EQ(Load64(bytes, 331 + 8 * y), c.offsets[y]);
+                EXPECT_EQ(Load32(bytes, c.offsets[y]), y);
+                EXPECT_EQ(Load32(bytes, c.offsets[y] + 4), 8u * c.width);
+            }
         }
     }
 }
@@ -121,32 +152,32 @@ TEST(WriteExrFrame, ChannelsAndRowsLandWhereTheyBelong) {
     }
 }
 
-TEST(WriteExrFrame, HeaderDependsOnlyOnTheWindowsAndTheDivision) {
+// Neither the pixels nor the division change a byte of the header or the offset table.
+TEST(WriteExrFrame, HeaderDependsOnlyOnTheWindows) {
     ScratchDirectory directory;
     std::vector<uint16_t> first = DistinctPixels(3, 2), second(first.size(), 0x3C00);
     ASSERT_EQ(WriteExrFrame(first.data(), 3, 2, Text(directory.File("a.exr")).c_str(), 0), 1);
     ASSERT_EQ(WriteExrFrame(second.data(), 3, 2, Text(directory.File("b.exr")).c_str(), 0), 1);
     ASSERT_EQ(WriteExrFrame(first.data(), 3, 2, Text(directory.File("c.exr")).c_str(), 1), 1);
-    const std::vector<uint8_t> a = ReadBytes(directory.File("a.exr")), b = ReadBytes(directory.File("b.exr"));
-    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 331 + 16, b.begin()));
-    // A divided frame's header says so.
-    uint8_t header[kExrHeaderCapacity];
-    const size_t headerBytes = BuildExrHeader(ExrFrameFormat{3, 2, kCompressionNone, kDwaLevelDefault, 1, 1}, header,
-                                              sizeof header);
-    const std::vector<uint8_t> c = ReadBytes(directory.File("c.exr"));
-    ASSERT_GT(c.size(), headerBytes);
-    EXPECT_TRUE(std::equal(header, header + headerBytes, c.begin()));
+    const std::vector<uint8_t> a = ReadBytes(directory.File("a.exr"));
+    for (const char* other : {"b.exr", "c.exr"}) {
+        const std::vector<uint8_t> bytes = ReadBytes(directory.File(other));
+        ASSERT_EQ(bytes.size(), a.size()) << other;
+        EXPECT_TRUE(std::equal(a.begin(), a.begin() + 331 + 16, bytes.begin())) << other;
+    }
 }
 
 TEST(WriteExrFrame, FullHdFrameHasTheExpectedLength) {
     ScratchDirectory directory;
     const std::string path = directory.File("hd.exr");
     const std::vector<uint16_t> pixels(1920 * 1080 * 4, 0x3C00);
-    ASSERT_EQ(WriteExrFrame(pixels.data(), 1920, 1080, Text(path).c_str(), 0), 1);
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    ASSERT_EQ(bytes.size(), 16606411u);
-    EXPECT_EQ(Load64(bytes, 331 + 8 * 1079), 331u + 8 * 1080 + 1079u * (8 + 8 * 1920));
-    EXPECT_EQ(Load32(bytes, bytes.size() - 15368), 1079u);
+    for (const int32_t divideByAlpha : {0, 1}) {
+        ASSERT_EQ(WriteExrFrame(pixels.data(), 1920, 1080, Text(path).c_str(), divideByAlpha), 1);
+        const std::vector<uint8_t> bytes = ReadBytes(path);
+        ASSERT_EQ(bytes.size(), 16606411u) << "division " << divideByAlpha;
+        EXPECT_EQ(Load64(bytes, 331 + 8 * 1079), 331u + 8 * 1080 + 1079u * (8 + 8 * 1920));
+        EXPECT_EQ(Load32(bytes, bytes.size() - 15368), 1079u);
+    }
 }
 
 TEST(WriteExrFrame, ReplacesAnExistingFile) {

@@ -3,8 +3,10 @@
 # 40 frames is killed part-way; the next one, skipping existing frames, fetches only the frames
 # the killed one did not finish (the reference host logs its fetches), and every file is then
 # byte for byte an uninterrupted export's. Files cut, emptied or written with another compression
-# are rendered again, and so are frames made with the other division by alpha, both ways. Then two hosts export one sequence at once, both skipping, each rendering
-# R ms per frame: every frame is written, exact, and the frames are shared between them.
+# are rendered again, and so are compressed frames made with the other division by alpha, both
+# ways, while uncompressed RGBA ones, whose fixed layout cannot tell the division, are kept. Then
+# two hosts export one sequence at once, both skipping, each rendering R ms per frame: every frame
+# is written, exact, and the frames are shared between them.
 # Arguments: WINE HOST_EXE MODULE OUTPUT_DIR
 set -eu
 wine=$1 host=$2 module=$3 out=$4
@@ -69,31 +71,40 @@ export_into "$out/work" zip --skip-existing on --fetch-log "$out/fetched" >/dev/
 same_list "repairing export" "$out/expected" "$out/fetched"
 [ -z "$(not_whole "$out/work")" ] || fail "after repairing, frames differ: $(not_whole "$out/work" | tr '\n' ' ')"
 
-# Resumed with the division changed: the first ten frames of an export with the other division
-# are on disk, and every frame is fetched and ends up as an uninterrupted export's.
-mkdir -p "$out/divided"
+# Resumed with the division changed, both ways: the first ten frames of an export with the other
+# division are on disk. A ZIP file records its division, so every frame is fetched and ends up as
+# an uninterrupted export's. An uncompressed file with alpha has the fixed layout, which cannot
+# tell its division: those ten whole frames are kept as they are, and only the others are fetched.
+mkdir -p "$out/divided" "$out/other-divided"
 export_into "$out/divided" zip --divide on >/dev/null
-for resumed in on off; do
-    if [ $resumed = on ]; then made=reference expected=divided; else made=divided expected=reference; fi
-    rm -rf "$out/mixed" "$out/fetched"
-    mkdir -p "$out/mixed"
-    frame=0
-    while [ $frame -lt 10 ]; do
-        cp "$out/$made/$(frame_name $frame)" "$out/mixed/"
-        frame=$((frame + 1))
-    done
-    seq 0 $((frames - 1)) >"$out/expected"
-    export_into "$out/mixed" zip --divide $resumed --skip-existing on --fetch-log "$out/fetched" >/dev/null ||
-        fail "the export resumed with the division $resumed reported failure"
-    same_list "export resumed with the division $resumed" "$out/expected" "$out/fetched"
-    frame=0
-    while [ $frame -lt $frames ]; do
-        cmp -s "$out/mixed/$(frame_name $frame)" "$out/$expected/$(frame_name $frame)" ||
-            fail "resumed with the division $resumed, frame $frame differs from an uninterrupted export's"
-        frame=$((frame + 1))
+export_into "$out/other-divided" none --divide on >/dev/null
+for row in "zip reference divided 0" "none other other-divided 10"; do
+    set -- $row
+    format=$1 plain=$2 divided=$3 kept=$4
+    for resumed in on off; do
+        if [ $resumed = on ]; then made=$plain expected=$divided; else made=$divided expected=$plain; fi
+        rm -rf "$out/mixed" "$out/fetched"
+        mkdir -p "$out/mixed"
+        frame=0
+        while [ $frame -lt 10 ]; do
+            cp "$out/$made/$(frame_name $frame)" "$out/mixed/"
+            frame=$((frame + 1))
+        done
+        seq $kept $((frames - 1)) >"$out/expected"
+        export_into "$out/mixed" $format --divide $resumed --skip-existing on --fetch-log "$out/fetched" >/dev/null ||
+            fail "the $format export resumed with the division $resumed reported failure"
+        same_list "$format export resumed with the division $resumed" "$out/expected" "$out/fetched"
+        frame=0
+        while [ $frame -lt $frames ]; do
+            source=$expected
+            [ $frame -lt $kept ] && source=$made
+            cmp -s "$out/mixed/$(frame_name $frame)" "$out/$source/$(frame_name $frame)" ||
+                fail "$format resumed with the division $resumed: frame $frame is not the $source export's"
+            frame=$((frame + 1))
+        done
     done
 done
-echo "division changed on resume: every frame of the other division rendered again, both ways"
+echo "division changed on resume: ZIP frames of the other division rendered again, uncompressed RGBA ones kept, both ways"
 
 # Two hosts, one sequence.
 export_into "$out/shared" zip --skip-existing on --render-ms 30 --fetch-log "$out/first" >/dev/null &

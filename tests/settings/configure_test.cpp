@@ -264,8 +264,12 @@ TEST_F(ConfigureTest, OkStoresTheFormatAndTheDivisionForTheNextExport) {
 
     ASSERT_TRUE(Export(2));
     EXPECT_EQ(FileNames(directory.path), (std::vector<std::string>{"clip-000.exr", "clip-001.exr"}));
-    // The flag reaches the writer: the files are what it writes for this frame with division on.
-    EXPECT_EQ(ReadBytes(directory.File("clip-001.exr")), Written(1));
+    // The flag reaches the writer: the files are what it writes for this frame with division on,
+    // its colour unlike the undivided frame's, in the fixed layout's 395 bytes all the same.
+    const std::vector<uint8_t> divided = ReadBytes(directory.File("clip-001.exr"));
+    EXPECT_EQ(divided, Written(1));
+    EXPECT_NE(divided, Written(0));
+    EXPECT_EQ(divided.size(), 395u);
 
     // And OK with the box cleared turns division off again.
     Choose(L"-%03d", false);

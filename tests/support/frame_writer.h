@@ -9,8 +9,9 @@
 #include "pipeline/frame_pipeline.h"
 
 // Returns 1 when pixels (the HF64 frame, the caller's) are on disk under path as a whole file of
-// format with the colour divided by alpha when divideByAlpha is non-zero (the header records it,
-// whatever format.divideByAlpha says), regrouped on rowPath; 0 when the format is refused, the
+// format with the colour divided by alpha when divideByAlpha is non-zero (the header records it
+// where the format's header records a division, whatever format.divideByAlpha says), regrouped
+// on rowPath; 0 when the format is refused, the
 // processor cannot run rowPath or the file could not be written, and then nothing is left under
 // path but the file that was there before.
 inline int32_t WriteExrFrameWithRowPath(const uint16_t* pixels, const ExrFrameFormat& format, const TextUnit* path,
@@ -47,8 +48,8 @@ inline int32_t WriteExrFrame(const uint16_t* pixels, int32_t width, int32_t heig
     return WriteExrFrameAs(pixels, UncompressedFormat(width, height), path, divideByAlpha);
 }
 
-// Returns the length of the uncompressed four-channel file of a width × height frame with the
-// division off, as the frame plan decides it (width or height ≤ 0: as 0; 0 for a width the file
+// Returns the length of the uncompressed four-channel file of a width × height frame, divided or
+// not, as the frame plan decides it (width or height ≤ 0: as 0; 0 for a width the file
 // cannot carry).
 inline uint64_t ExrFileBytes(int32_t width, int32_t height) {
     FramePlan plan;
