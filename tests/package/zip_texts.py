@@ -54,8 +54,7 @@ for name, expected in whole_texts:
         problems.append(f"{name} is not the text of its source")
 
 # The list of changes, for Notepad: no Markdown marks, every word of its source in order, and this
-# version's changes first, dated, after only the changes made since, when the source has them (the
-# tests package work in progress as it is; a release zip refuses an "Unreleased" section).
+# version's changes first, dated (no "Unreleased" under a released name).
 changes = unix_text("CHANGELOG.txt")
 # The changes not yet released stay out of a zip (tools/release_zip.py, NOT_YET_RELEASED).
 source_changes = re.sub(r"\n## Next version \(not yet released\)\n.*?(?=\n## )", "\n",
@@ -65,9 +64,8 @@ if "**" in changes or "`" in changes or re.search(r"^#", changes, re.MULTILINE):
 if re.sub(r"[\s*`#=-]", "", changes) != re.sub(r"[\s*`#=-]", "", source_changes):
     problems.append("CHANGELOG.txt does not hold the words of CHANGELOG.md")
 sections = re.findall(r"^(\S.*)\n[-=]+$", changes, re.MULTILINE)
-released = sections[2:3] if sections[1:2] == ["Unreleased"] else sections[1:2]
-if not released or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", released[0]):
-    problems.append(f"CHANGELOG.txt does not open with the changes of {version}, dated: {sections[:3]}")
+if len(sections) < 2 or not re.fullmatch(re.escape(version) + r" \(\d{4}-\d{2}-\d{2}\)", sections[1]):
+    problems.append(f"CHANGELOG.txt does not open with the changes of {version}, dated: {sections[:2]}")
 
 # What THIRD-PARTY.txt must hold, each in full: the libraries' own licence files from the
 # sources built, zlib's notice, and the toolchain's runtime licences.
