@@ -262,6 +262,12 @@ uint64_t RoomNeeded(const FramePipeline* pipeline) {
     return pipeline->smallestFileBytes;
 }
 
+// Returns the room the frames handed over and not yet committed may still take. Called with the
+// lock held.
+uint64_t RoomPending(const FramePipeline* pipeline) {
+    return RoomNeeded(pipeline) * (pipeline->framesSubmitted - pipeline->framesWritten);
+}
+
 // Takes the foreseen turn when the caller has asked for it and no earlier frame holds its
 // temporary file. Called and returns with the lock held; returns false when there was none to take.
 bool TakeTurnAhead(FramePipeline* pipeline) {
@@ -269,9 +275,10 @@ bool TakeTurnAhead(FramePipeline* pipeline) {
     if (ahead->state != kAheadAsked || pipeline->stopping || EarlierFrameHoldsFile(pipeline, ahead->path)) return false;
     ahead->state = kAheadTaking;
     const uint64_t needed = RoomNeeded(pipeline);
+    const uint64_t pending = RoomPending(pipeline);
     ReleaseLock(&pipeline->lock);
     OutputFile file{};
-    const FrameTurn turn = DecideFrameTurn(ahead->path, pipeline->plan.format, ahead->keepWhole, needed,
+    const FrameTurn turn = DecideFrameTurn(ahead->path, pipeline->plan.format, ahead->keepWhole, needed, pending,
                                            &pipeline->room, &file);
     AcquireLock(&pipeline->lock);
     ahead->turn = turn;
@@ -578,7 +585,8 @@ FrameTurn TakeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keep
     while (ahead->state == kAheadTaking) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
     const bool foreseen = ahead->state != kAheadNone && ahead->keepWhole == keepWhole &&
                           TextEquals(ahead->path, path);
-    if (foreseen && ahead->state == kAheadTaken) {
+    // A turn left undecided for want of room while frames were written is decided here, after them.
+    if (foreseen && ahead->state == kAheadTaken && ahead->turn.state != kFrameOpen) {
         pipeline->claimed = *ahead;
         ahead->state = kAheadNone;
     } else {
@@ -595,12 +603,18 @@ FrameTurn TakeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keep
         while (pipeline->writerStarted && EarlierFrameHoldsFile(pipeline, path)) {
             WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
         }
-        const uint64_t needed = RoomNeeded(pipeline);
-        ReleaseLock(&pipeline->lock);
+        FrameTurn turn{kFrameOpen, kFailureDiskFull};
         OutputFile file{};
-        const FrameTurn turn = DecideFrameTurn(claimed->path, pipeline->plan.format, keepWhole, needed,
-                                               &pipeline->room, &file);
-        AcquireLock(&pipeline->lock);
+        while (turn.state == kFrameOpen) {
+            const uint64_t needed = RoomNeeded(pipeline);
+            const uint64_t pending = RoomPending(pipeline);
+            ReleaseLock(&pipeline->lock);
+            turn = DecideFrameTurn(claimed->path, pipeline->plan.format, keepWhole, needed, pending, &pipeline->room, &file);
+            AcquireLock(&pipeline->lock);
+            // Short of room only while frames are written: decided again once they are on disk.
+            if (turn.state != kFrameOpen) break;
+            while (pipeline->framesWritten < pipeline->framesSubmitted) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+        }
         claimed->turn = turn;
         claimed->file = file;
         claimed->state = kAheadTaken;

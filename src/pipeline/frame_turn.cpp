@@ -35,10 +35,14 @@ bool IsRoomFolder(const FolderRoom& room, const TextUnit* path, size_t nameStart
            memcmp(room.folder, path, nameStart * sizeof(TextUnit)) == 0;
 }
 
-// Returns whether the frame at path may need neededBytes: false only when its folder is known to
-// have fewer free. Asks the system when path is in another folder than the last asked, or what is
-// left may be short; a system that does not tell refuses nothing. Takes neededBytes from what is left.
-bool HasRoom(const TextUnit* path, uint64_t neededBytes, FolderRoom* room, FrameFailureReason* reason) {
+// What the room of a frame's folder allows.
+enum RoomAnswer : int32_t { kRoomEnough, kRoomShort, kRoomShortWhileWriting, kRoomFolderMissing };
+
+// Returns whether the frame at path may need neededBytes: short only when its folder is known to
+// have fewer free, besides pendingBytes for frames still being written. Asks the system when path
+// is in another folder than the last asked, or what is left may be short; a system that does not
+// tell refuses nothing. Takes neededBytes from what is left.
+RoomAnswer RoomFor(const TextUnit* path, uint64_t neededBytes, uint64_t pendingBytes, FolderRoom* room) {
     const size_t nameStart = NameStart(path);
     if (!IsRoomFolder(*room, path, nameStart) || room->bytesLeft < neededBytes + kRoomAskAgainBytes) {
         uint64_t freeBytes = 0;
@@ -46,21 +50,24 @@ bool HasRoom(const TextUnit* path, uint64_t neededBytes, FolderRoom* room, Frame
         if (!asked.ok) {
             room->folder[0] = 0;
             // A folder that is not there fails here as its claim would.
-            *reason = asked.reason;
-            return asked.reason != kFailureFolderMissing;
+            return asked.reason == kFailureFolderMissing ? kRoomFolderMissing : kRoomEnough;
         }
-        if (!CopyBounded(room->folder, kPathCapacity, path, nullptr)) return true;
+        if (!CopyBounded(room->folder, kPathCapacity, path, nullptr)) return kRoomEnough;
         room->folder[nameStart] = 0;
-        room->bytesLeft = freeBytes;
+        // What frames being written have not yet taken.
+        room->bytesLeft = freeBytes > pendingBytes ? freeBytes - pendingBytes : 0;
+        if (room->bytesLeft < neededBytes && pendingBytes > 0) {
+            room->folder[0] = 0;
+            return kRoomShortWhileWriting;
+        }
     }
     if (room->bytesLeft < neededBytes) {
-        *reason = kFailureDiskFull;
         // Asked again at the next frame: others may have made room meanwhile.
         room->folder[0] = 0;
-        return false;
+        return kRoomShort;
     }
     room->bytesLeft -= neededBytes;
-    return true;
+    return kRoomEnough;
 }
 
 }  // namespace
@@ -69,7 +76,7 @@ bool HasRoom(const TextUnit* path, uint64_t neededBytes, FolderRoom* room, Frame
 // The hold is an open handle, which the system lets go when its process dies, so a dead export
 // never keeps a frame from the next one.
 FrameTurn DecideFrameTurn(const TextUnit* path, const ExrFrameFormat& format, bool keepWhole, uint64_t neededBytes,
-                          FolderRoom* room, OutputFile* file) {
+                          uint64_t pendingBytes, FolderRoom* room, OutputFile* file) {
     if (keepWhole) {
         const FrameState state = CheckWholeWaitingAMoment(path, format);
         if (state == kFrameWhole) {
@@ -79,8 +86,16 @@ FrameTurn DecideFrameTurn(const TextUnit* path, const ExrFrameFormat& format, bo
         }
         if (state == kFrameHeldByProgram) return FrameTurn{kFrameHeldByProgram, kFailureHeldByOtherProgram};
     }
-    FrameFailureReason roomFailure = kFailureDiskFull;
-    if (!HasRoom(path, neededBytes, room, &roomFailure)) return FrameTurn{kFrameFailed, roomFailure};
+    switch (RoomFor(path, neededBytes, pendingBytes, room)) {
+        case kRoomEnough:
+            break;
+        case kRoomShort:
+            return FrameTurn{kFrameFailed, kFailureDiskFull};
+        case kRoomShortWhileWriting:
+            return FrameTurn{kFrameOpen, kFailureDiskFull};
+        case kRoomFolderMissing:
+            return FrameTurn{kFrameFailed, kFailureFolderMissing};
+    }
     const FrameTurn claim = ClaimOutputFile(path, file);
     if (claim.state != kFrameClaimed || !keepWhole) return claim;
     // Another export may have finished the frame between the look and the claim.

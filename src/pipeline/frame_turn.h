@@ -21,8 +21,10 @@ constexpr uint64_t kRoomAskAgainBytes = 1ull << 30;
 // Decides the turn of the frame at path (the caller's) in format: with keepWhole, a frame whose
 // file is already whole with format is kFrameWhole (a killed export's leftover temporary file of
 // it removed); a frame whose folder is known to have fewer than neededBytes free fails with
-// kFailureDiskFull; otherwise its temporary file is claimed (ClaimOutputFile's answers). Returns
-// kFrameClaimed with *file set, owned by the caller; waits up to a quarter of a second on a whole
-// frame another export is closing.
+// kFailureDiskFull; otherwise its temporary file is claimed (ClaimOutputFile's answers). Frames
+// still being written (pendingBytes of them at most) take room the folder still shows as free:
+// when the frame fits only without them, the turn is kFrameOpen, undecided, to be decided again
+// once they are on disk. Returns kFrameClaimed with *file set, owned by the caller; waits up to a
+// quarter of a second on a whole frame another export is closing.
 FrameTurn DecideFrameTurn(const TextUnit* path, const ExrFrameFormat& format, bool keepWhole, uint64_t neededBytes,
-                          FolderRoom* room, OutputFile* file);
+                          uint64_t pendingBytes, FolderRoom* room, OutputFile* file);
