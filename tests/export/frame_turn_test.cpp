@@ -61,6 +61,9 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
              SetFileFaults(faults);
          },
          {0, 1}, kFailureDiskFull, kFrames - 2, "clip_00002.exr"},
+#if !defined(_WIN32)
+        // Windows removes no folder that holds an open file: exports_know_each_other.sh removes
+        // it from outside Wine.
         {"the folder removed before the third frame", [](const ScratchDirectory& d, FakeHost* host) {
              const std::string folder = d.path.string() + "/out";
              std::filesystem::create_directory(folder);
@@ -70,6 +73,7 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
              };
          },
          {0, 1, 2}, kFailureFolderMissing, kFrames - 3, nullptr},
+#endif
     };
     const PluginSettings saved = pluginSettings;
     for (int32_t skipping : {0, 1}) {
@@ -89,7 +93,9 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
             EXPECT_EQ(host.fetched, c.fetched);
             // Frames still being written when the folder goes fail too, by whatever the system says.
             EXPECT_GE(lastReport.failures.count[c.reason], c.failed);
-            if (c.firstName != nullptr) EXPECT_EQ(lastReport.failures.first[c.reason].name, Text(c.firstName));
+            if (c.firstName != nullptr) {
+                EXPECT_EQ(lastReport.failures.first[c.reason].name, Text(c.firstName));
+            }
         }
     }
     pluginSettings = saved;
