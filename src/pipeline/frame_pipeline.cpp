@@ -126,7 +126,7 @@ struct FramePipeline {
     uint64_t smallestFileBytes;  // of the files committed so far; 0 before the first
     uint64_t framesFilled;    // every band written, the file to be committed
     bool committing;
-    uint64_t framesWritten;   // committed, or failed and removed
+    uint64_t framesFinished;  // committed, or failed and removed
 
     BandBuffer bands[kMaxBandsInFlight];       // [0, bandsAllocated) hold memory
     int32_t bandsAllocated;
@@ -247,7 +247,7 @@ bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
 // Returns whether a frame handed over and not yet committed has the temporary file of the frame
 // at path, whose claim must then wait for that commit. Called with the lock held.
 bool EarlierFrameHoldsFile(FramePipeline* pipeline, const TextUnit* path) {
-    for (uint64_t earlier = pipeline->framesWritten; earlier < pipeline->framesSubmitted; ++earlier) {
+    for (uint64_t earlier = pipeline->framesFinished; earlier < pipeline->framesSubmitted; ++earlier) {
         if (SameTemporaryFile(EntryOf(pipeline, earlier)->path, path)) return true;
     }
     return false;
@@ -265,7 +265,7 @@ uint64_t RoomNeeded(const FramePipeline* pipeline) {
 // Returns the room the frames handed over and not yet committed may still take. Called with the
 // lock held.
 uint64_t RoomPending(const FramePipeline* pipeline) {
-    return RoomNeeded(pipeline) * (pipeline->framesSubmitted - pipeline->framesWritten);
+    return RoomNeeded(pipeline) * (pipeline->framesSubmitted - pipeline->framesFinished);
 }
 
 // Takes the foreseen turn when the caller has asked for it and no earlier frame holds its
@@ -334,8 +334,8 @@ bool WriteOneBand(FramePipeline* pipeline) {
 // leaving the earlier file of its name. Called and returns with the lock held; returns false
 // when there was none.
 bool CommitNextFile(FramePipeline* pipeline) {
-    if (pipeline->committing || pipeline->framesWritten >= pipeline->framesFilled) return false;
-    FrameEntry* entry = EntryOf(pipeline, pipeline->framesWritten);
+    if (pipeline->committing || pipeline->framesFinished >= pipeline->framesFilled) return false;
+    FrameEntry* entry = EntryOf(pipeline, pipeline->framesFinished);
     pipeline->committing = true;
     ReleaseLock(&pipeline->lock);
     FileResult committed = FileFailed(entry->failure);
@@ -352,7 +352,7 @@ bool CommitNextFile(FramePipeline* pipeline) {
     } else if (pipeline->smallestFileBytes == 0 || entry->fileBytes < pipeline->smallestFileBytes) {
         pipeline->smallestFileBytes = entry->fileBytes;
     }
-    ++pipeline->framesWritten;
+    ++pipeline->framesFinished;
     // A turn of the same temporary file may have waited for this commit, on the caller's thread
     // or the pool.
     WakeAll(&pipeline->callerWaiting);
@@ -381,7 +381,7 @@ void RunWriterThread(void* context) {
     for (;;) {
         // Commits only when there is nothing to write: the pool commits meanwhile.
         if (WriteOneBand(pipeline) || CommitNextFile(pipeline)) continue;
-        if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
+        if (pipeline->stopping && pipeline->framesFinished == pipeline->framesSubmitted) break;
         // Idle with every frame handed over written: the host is slower than the writer just now.
         if (pipeline->framesFilled > 0 && pipeline->framesFilled == pipeline->framesSubmitted) {
             pipeline->writerWaitedForHost = true;
@@ -613,7 +613,7 @@ FrameTurn TakeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keep
             AcquireLock(&pipeline->lock);
             // Short of room only while frames are written: decided again once they are on disk.
             if (turn.state != kFrameOpen) break;
-            while (pipeline->framesWritten < pipeline->framesSubmitted) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+            while (pipeline->framesFinished < pipeline->framesSubmitted) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
         }
         claimed->turn = turn;
         claimed->file = file;
@@ -657,7 +657,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divide
         ReleaseLock(&pipeline->lock);
         return false;
     }
-    while (pipeline->framesSubmitted - pipeline->framesWritten >= kFrameRing) {
+    while (pipeline->framesSubmitted - pipeline->framesFinished >= kFrameRing) {
         WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
     }
     FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
@@ -700,7 +700,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divide
             pipeline->callerEncoderOpen = true;
         }
         // No pool: the same bands are encoded and written here, one after another.
-        while (pipeline->framesWritten <= frame) {
+        while (pipeline->framesFinished <= frame) {
             if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline) && !CommitNextFile(pipeline)) {
                 break;
             }
@@ -712,7 +712,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divide
         // with nothing to compress are regrouped here too meanwhile, so that the frame does not
         // wait for a pool thread to be scheduled when the processors are busy.
         Encoder regrouper{nullptr, nullptr};
-        while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesWritten <= frame) {
+        while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesFinished <= frame) {
             if (!pipeline->plan.compressed && EncodeOneBand(pipeline, &regrouper)) continue;
             WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
         }

@@ -11,7 +11,7 @@
 
 #include "common/path.h"
 #include "common/text.h"
-#include "platform/long_path.h"
+#include "platform/system_path.h"
 #include "platform/temporary_path.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Walks an export's frames in order: progress, cancel check, name, turn, fetch, hand over to the
 // pipeline; then back over the frames left to other exports, and a last look that every frame
 // is still the export's own.
-#include "export/output_sequence.h"
+#include "export/export_sequence.h"
 
 #include "common/format.h"
 #include "common/frame_name.h"
@@ -109,7 +109,7 @@ struct ExportRun {
 };
 
 // Finishes the pipeline, if there is one, counting its failed frames. Returns nothing.
-void DrainPipeline(ExportRun* run) {
+void EndPipeline(ExportRun* run) {
     FinishPipeline(run->pipeline, run->failures);
     run->pipeline = nullptr;
 }
@@ -145,7 +145,7 @@ bool NameFrame(ExportRun* run, const ExportSettings& settings, int32_t frameInde
 // not even a pipeline's record could be had.
 bool PipelineFor(ExportRun* run, const FramePlan& plan) {
     if (run->pipeline == nullptr || !IsSameFormat(plan.format, run->pipelinePlan.format)) {
-        DrainPipeline(run);
+        EndPipeline(run);
         run->pipelinePlan = plan;
         run->pipeline = StartPipeline(run->pipelinePlan, *run->limits);
     }
@@ -227,7 +227,7 @@ bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
     for (;;) {
         // Frames this export handed over are on disk before they are looked at again; one that
         // failed is not tried again, and the export reports false.
-        DrainPipeline(run);
+        EndPipeline(run);
         if (FailedFrameCount(*run->failures) > 0) break;
         int32_t held = 0;
         int32_t heldByProgram = 0;
@@ -256,7 +256,7 @@ bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
         last = nextLast;
         if (!givingUp) SleepMilliseconds(kWaitPollMilliseconds);
     }
-    DrainPipeline(run);
+    EndPipeline(run);
     return true;
 }
 
@@ -343,12 +343,12 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
             lastLeft = frameIndex;
         }
     }
-    DrainPipeline(&run);
+    EndPipeline(&run);
     // With a frame failed the export reports false whatever the others do; otherwise it is not
     // done until the frames it left are whole, and every frame is still its own.
     if (!report->cancelled && lastLeft >= 0 && FailedFrameCount(*failures) == 0) {
         report->cancelled = !TakeOverLeftFrames(&run, firstLeft, lastLeft);
-        DrainPipeline(&run);
+        EndPipeline(&run);
     }
     if (!report->cancelled && FailedFrameCount(*failures) == 0) CheckSequenceIsOwn(&run);
     return FailedFrameCount(*failures) == 0;
