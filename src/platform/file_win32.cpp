@@ -166,14 +166,45 @@ FrameState ProbeHold(const TextUnit* systemPath) {
     return kFrameHeldByExport;
 }
 
+// Returns whether the last element of path (after its last '\\') and name are the same, as
+// Windows compares names: in the folder's own case-insensitive way for the temporary names' ASCII.
+bool SameLastName(const wchar_t* path, const TextUnit* name) {
+    const wchar_t* last = path;
+    for (const wchar_t* at = path; *at != 0; ++at) {
+        if (*at == L'\\' || *at == L'/') last = at + 1;
+    }
+    size_t at = 0;
+    for (; last[at] != 0 && name[at] != 0; ++at) {
+        const wchar_t a = last[at] >= L'A' && last[at] <= L'Z' ? last[at] - L'A' + L'a' : last[at];
+        const wchar_t b = name[at] >= u'A' && name[at] <= u'Z' ? static_cast<wchar_t>(name[at] - u'A' + u'a') : name[at];
+        if (a != b) return false;
+    }
+    return last[at] == 0 && name[at] == 0;
+}
+
 // Looks at a leftover temporary file that nobody held when it was opened (handle: DELETE access,
-// no sharing, the entry itself rather than what it may point to). Returns true when it is a plain
-// file of one name, safe to remove; false for a link, a reparse point or a second name of another file.
-bool IsPlainLeftover(HANDLE handle) {
+// no sharing, opened by the name systemPath). Returns true when it is a plain file of one name,
+// safe to remove; false for a link, a reparse point or a second name of another file. Windows
+// opens a link itself (FILE_FLAG_OPEN_REPARSE_POINT) and tells it by its attribute; Wine opens
+// what a symbolic link leads to, whose own name then differs from the one opened, and would
+// remove that file, not the link.
+bool IsPlainLeftover(HANDLE handle, const TextUnit* systemPath) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information)) return false;
     const DWORD notPlain = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
-    return (information.dwFileAttributes & notPlain) == 0 && information.nNumberOfLinks <= 1;
+    if ((information.dwFileAttributes & notPlain) != 0 || information.nNumberOfLinks > 1) return false;
+    wchar_t finalPath[kSystemPathCapacity];
+    const DWORD finalUnits = GetFinalPathNameByHandleW(handle, finalPath, kSystemPathCapacity, FILE_NAME_NORMALIZED);
+    // A system that cannot tell the name (some network servers) is taken at its attributes' word.
+    if (finalUnits == 0 || finalUnits >= kSystemPathCapacity) return true;
+    return SameLastName(finalPath, systemPath + NameStart(systemPath));
+}
+
+// Opens the leftover temporary file at systemPath to remove it, refused while anyone holds it.
+// Returns the handle (DELETE access), or INVALID_HANDLE_VALUE with the system's last error.
+HANDLE OpenLeftover(const TextUnit* systemPath) {
+    return CreateFileW(WidePath(systemPath), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 }  // namespace
@@ -200,8 +231,7 @@ FrameTurn ClaimOutputFile(const TextUnit* path, OutputFile* file) {
             return FrameTurn{kFrameFailed, ReasonOfError(error)};
         }
         // Without sharing: refused while anyone holds it.
-        const HANDLE leftover = CreateFileW(WidePath(systemPath), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE leftover = OpenLeftover(systemPath);
         if (leftover == INVALID_HANDLE_VALUE) {
             const DWORD leftoverError = GetLastError();
             // Nothing there: a read-only folder refused the new file, or a holder let go meanwhile.
@@ -217,7 +247,7 @@ FrameTurn ClaimOutputFile(const TextUnit* path, OutputFile* file) {
             // The folder refuses new files (CREATE_NEW's access denied) or the entry is not ours.
             return FrameTurn{kFrameFailed, ReasonOfError(error == ERROR_ACCESS_DENIED ? error : leftoverError)};
         }
-        if (!IsPlainLeftover(leftover)) {
+        if (!IsPlainLeftover(leftover, systemPath)) {
             CloseHandle(leftover);
             return FrameTurn{kFrameFailed, kFailureLinkRefused};
         }
@@ -308,10 +338,14 @@ void RemoveLeftoverOutputFile(const TextUnit* path) {
     TextUnit systemPath[kSystemPathCapacity];
     if (!TemporarySystemPathOf(path, systemPath)) return;
     // Without sharing, the open fails while an export holds the file: only a leftover goes, and
-    // a link goes as a link.
-    const HANDLE handle = CreateFileW(WidePath(systemPath), DELETE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) DeleteThroughHandle(handle);
+    // never a link or what it leads to.
+    const HANDLE handle = OpenLeftover(systemPath);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    if (IsPlainLeftover(handle, systemPath)) {
+        DeleteThroughHandle(handle);
+    } else {
+        CloseHandle(handle);
+    }
 }
 
 FileResult FolderFreeBytes(const TextUnit* path, uint64_t* byteCount) {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Exports and the entries they meet in a folder, through the real module under Wine:
 # 1. A symbolic link and a second name of another file planted under frames' temporary names:
-#    the other files keep every byte; the frames are written (the entry goes as a link) or refused
-#    with the reason, never written through.
+#    the other files keep every byte, and the link stays; the frames are refused with the reason,
+#    never written through.
 # 2. Two exports sharing a sequence, skipping existing frames, one rendering a frame for longer
 #    than an export waits on a program's hold (15 s): the other waits for it as an export's, and
 #    both return true with every frame whole.
@@ -49,14 +49,12 @@ status=0
 export_into "$out/links" 3 >"$out/links.stdout" 2>"$out/links.stderr" || status=$?
 [ "$(cat "$out/links/precious1.txt")" = "not to be touched 1" ] || fail "links: the file behind a symbolic link was written"
 [ "$(cat "$out/links/precious2.txt")" = "not to be touched 2" ] || fail "links: the file behind a second name was written"
-if [ "$status" -eq 0 ]; then
-    [ -z "$(not_whole "$out/links" "$out/reference-none" 3)" ] || fail "links: true with frames not whole"
-    [ ! -e "$temporary0" ] && [ ! -L "$temporary0" ] || fail "links: the symbolic link is still there after a true"
-    echo "links: the entries went as links, every frame written, output true"
-else
-    grep -qF "$("$user_text" reason.link_refused)" "$out/links.stderr" || fail "links: false without the reason: $(cat "$out/links.stderr")"
-    echo "links: refused with the reason, output false"
-fi
+[ -L "$temporary0" ] || fail "links: the symbolic link was removed or replaced"
+[ "$status" -eq 1 ] || fail "links: the host exited $status"
+grep -qF "$("$user_text" reason.link_refused)$("$user_text" message.count_and_first_file 2 "$(frame_name 0)")" "$out/links.stderr" ||
+    fail "links: false without the reason: $(cat "$out/links.stderr")"
+[ -z "$(not_whole "$out/links" "$out/reference-none" 3 | sed 's/^ 0 1//')" ] || fail "links: frame 2 not whole"
+echo "links: both frames refused with the reason, the other files untouched, output false"
 
 # 2. One export renders a frame for 16.5 s; the other, started meanwhile, waits for it.
 mkdir -p "$out/reference-zip" "$out/long"
@@ -84,7 +82,7 @@ for started_after in 1 2 4; do
         --fetch-log "$folder.fetched-zip" >"$folder.zip" 2>&1 || status=$?; echo $status >"$folder.status-zip"
       echo zip >>"$folder.order" ) &
     tries=0
-    while [ "$(wc -l <"$folder.fetched-zip" 2>/dev/null || echo 0)" -lt $started_after ] && [ $tries -lt 300 ]; do
+    while [ "$(cat "$folder.fetched-zip" 2>/dev/null | wc -l)" -lt $started_after ] && [ $tries -lt 300 ]; do
         sleep 0.1; tries=$((tries + 1))
     done
     status_piz=0
@@ -115,7 +113,7 @@ for skipping in off on; do
     ( status=0; export_into "$folder" 8 --skip-existing $skipping --render-ms 400 --fetch-log "$out/removed-$skipping.fetched" \
         >"$folder.stdout" 2>"$folder.stderr" || status=$?; echo $status >"$folder.status" ) &
     tries=0
-    while [ "$(wc -l <"$out/removed-$skipping.fetched" 2>/dev/null || echo 0)" -lt 3 ] && [ $tries -lt 300 ]; do
+    while [ "$(cat "$out/removed-$skipping.fetched" 2>/dev/null | wc -l)" -lt 3 ] && [ $tries -lt 300 ]; do
         sleep 0.05; tries=$((tries + 1))
     done
     rm -rf "$folder"
