@@ -79,16 +79,16 @@ bool WriteDirectly(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool WriteThroughTemporary(const std::string& path, const std::vector<uint8_t>& bytes, bool flush) {
     const std::u16string name = Text(path);
     OutputFile file;
-    if (ClaimOutputFile(name.c_str(), &file) != kOutputCreated) return false;
+    if (ClaimOutputFile(name.c_str(), &file).state != kFrameClaimed) return false;
     bool whole = true;
     for (size_t at = 0; at < bytes.size() && whole; at += kPieceBytes) {
-        whole = WriteOutputFile(file, bytes.data() + at, std::min(kPieceBytes, bytes.size() - at));
+        whole = WriteOutputFile(file, bytes.data() + at, std::min(kPieceBytes, bytes.size() - at)).ok;
     }
-    if (!whole || (flush && !FlushOutputFile(file))) {
+    if (!whole || (flush && !FlushOutputFile(file).ok)) {
         DiscardOutputFile(file);
         return false;
     }
-    return CommitOutputFile(file);
+    return CommitOutputFile(file).ok;
 }
 
 void RemoveFrames(const std::string& directory, int frames) {

@@ -20,6 +20,12 @@ bool CopyBounded(TextUnit* destination, size_t capacity, const TextUnit* source,
     return source[written] == 0;
 }
 
+bool TextEquals(const TextUnit* a, const TextUnit* b) {
+    size_t at = 0;
+    while (a[at] != 0 && a[at] == b[at]) ++at;
+    return a[at] == b[at];
+}
+
 bool CopyShortened(TextUnit* destination, size_t capacity, const TextUnit* source, size_t length) {
     size_t available = 0;
     while (available < length && source[available] != 0) ++available;

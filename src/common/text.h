@@ -1,4 +1,4 @@
-// Bounded UTF-16 text: the one copy helper every buffer goes through, and length.
+// Bounded UTF-16 text: the one copy helper every buffer goes through, length and equality.
 #pragma once
 #include "common/types.h"
 
@@ -9,6 +9,9 @@ size_t TextLength(const TextUnit* text);
 // (capacity 0 writes nothing). Returns true when the whole of source fit; *copied, when not
 // null, receives the units written before the terminator.
 bool CopyBounded(TextUnit* destination, size_t capacity, const TextUnit* source, size_t* copied);
+
+// Returns whether a and b hold the same units up to their terminators.
+bool TextEquals(const TextUnit* a, const TextUnit* b);
 
 // Copies the first length units of source (or fewer, when it ends sooner) into destination, which
 // holds capacity units with the terminator: whole when they fit, otherwise their start and their

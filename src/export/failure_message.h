@@ -3,7 +3,7 @@
 // with the English the guide gives).
 #pragma once
 #include "common/types.h"
-#include "export/output_sequence.h"
+#include "export/export_sequence.h"
 
 // Capacity, in units with the terminator, of the message: its opening line and, for each of the
 // kFailureReasonCount reasons, its lines with the longest name and folder kept of a failed frame.

@@ -138,22 +138,38 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
 
 }  // namespace
 
-WholeFileAnswer CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
+FrameState CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
     FramePlan plan;
-    if (MakeFramePlan(format, &plan) != kFramePlanAccepted || plan.chunkCount == 0) return kFileNotWhole;
+    if (MakeFramePlan(format, &plan) != kFramePlanAccepted || plan.chunkCount == 0) return kFrameOpen;
     uint8_t expectedHeader[kExrHeaderCapacity];
-    if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return kFileNotWhole;
+    if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return kFrameOpen;
     InputFile file;
-    if (!OpenInputFile(path, &file)) {
-        return LastFileFailure() == kFailureHeldByOtherProgram ? kFileHeldNow : kFileNotWhole;
-    }
+    const FileResult opened = OpenInputFile(path, &file);
+    if (!opened.ok) return opened.reason == kFailureHeldByOtherProgram ? kFrameHeldByProgram : kFrameOpen;
     LastChunkReading reading;
     const bool whole = OpenLastChunkReading(plan, &reading) && IsWholeOpenFile(file, plan, expectedHeader, &reading);
     CloseLastChunkReading(&reading);
     CloseInputFile(file);
-    return whole ? kFileWhole : kFileNotWhole;
+    return whole ? kFrameWhole : kFrameOpen;
 }
 
 bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format) {
-    return CheckWholeExrFile(path, format) == kFileWhole;
+    return CheckWholeExrFile(path, format) == kFrameWhole;
+}
+
+bool HasExrHeaderOf(const TextUnit* path, const ExrFrameFormat& format) {
+    FramePlan plan;
+    if (MakeFramePlan(format, &plan) != kFramePlanAccepted) return false;
+    uint8_t expectedHeader[kExrHeaderCapacity];
+    uint8_t header[kExrHeaderCapacity];
+    if (BuildExrHeader(plan.format, expectedHeader, kExrHeaderCapacity) != plan.headerBytes) return false;
+    InputFile file;
+    if (!OpenInputFile(path, &file).ok) return false;
+    uint64_t fileBytes = 0;
+    const bool matches = InputFileBytes(file, &fileBytes) && fileBytes >= plan.headerBytes + plan.offsetTableBytes &&
+                         (plan.compressed || fileBytes == plan.largestFileBytes) &&
+                         ReadInputFileAt(file, 0, header, static_cast<size_t>(plan.headerBytes)) &&
+                         memcmp(header, expectedHeader, static_cast<size_t>(plan.headerBytes)) == 0;
+    CloseInputFile(file);
+    return matches;
 }

@@ -2,6 +2,7 @@
 // header, the offset table, chunks' prefixes and the structure their codecs write, and the
 // file's end, that decodes no pixels but the last chunk's.
 #pragma once
+#include "common/frame_state.h"
 #include "common/types.h"
 #include "exr/exr_header.h"
 
@@ -23,13 +24,13 @@ constexpr int32_t kExrMaxCheckedChunks = 128;
 // lines. Owns nothing after it returns.
 bool IsWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);
 
-// What CheckWholeExrFile found.
-enum WholeFileAnswer : int32_t {
-    kFileNotWhole,  // as IsWholeExrFile's false
-    kFileWhole,     // as IsWholeExrFile's true
-    kFileHeldNow,   // another program holds the file open without sharing, so it cannot be read now
-};
+// Returns kFrameWhole when the file at path is as IsWholeExrFile takes it; kFrameHeldByProgram
+// when it exists but is held open without sharing, so it cannot be read now (a frame that an
+// export has just renamed into place and not yet closed is held this way for a moment);
+// kFrameOpen otherwise.
+FrameState CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);
 
-// Returns IsWholeExrFile's answer, or kFileHeldNow for a file that exists but is held: a frame
-// that an export has just renamed into place and not yet closed is held this way for a moment.
-WholeFileAnswer CheckWholeExrFile(const TextUnit* path, const ExrFrameFormat& format);
+// Returns whether the file at path begins with format's header byte for byte and, uncompressed,
+// has exactly its length: a cheap look that tells a frame made with format from one made with
+// other settings, reading only the header. Owns nothing after it returns.
+bool HasExrHeaderOf(const TextUnit* path, const ExrFrameFormat& format);

@@ -40,9 +40,17 @@ void RegroupLine(RowPath path, const uint16_t* row, size_t width, int32_t divide
     }
 }
 
+// Fails the file for reason, unless it failed before. Returns nothing.
+void Fail(ExrFileWriter* writer, FrameFailureReason reason) {
+    if (writer->failed) return;
+    writer->failed = true;
+    writer->failure = reason;
+}
+
 void Append(ExrFileWriter* writer, const void* bytes, size_t count) {
     if (writer->failed || count == 0) return;
-    writer->failed = !WriteOutputFile(writer->file, bytes, count);
+    const FileResult written = WriteOutputFile(writer->file, bytes, count);
+    if (!written.ok) Fail(writer, written.reason);
     writer->fileBytes += count;
 }
 
@@ -89,10 +97,10 @@ size_t EncodeExrBand(const FramePlan& plan, const uint16_t* pixels, int32_t divi
 }
 
 void BeginExrFile(ExrFileWriter* writer, const FramePlan& plan, OutputFile file, uint64_t* offsets) {
-    *writer = ExrFileWriter{&plan, file, offsets, 0, 0, false};
+    *writer = ExrFileWriter{&plan, file, offsets, 0, 0, false, kFailureDeviceError};
     uint8_t header[kExrHeaderCapacity];
     const size_t headerBytes = BuildExrHeader(plan.format, header, sizeof header);
-    writer->failed = headerBytes != plan.headerBytes;
+    if (headerBytes != plan.headerBytes) Fail(writer, kFailureDeviceError);
     Append(writer, header, headerBytes);
     // Every uncompressed chunk has its raw size, so its table goes in its place at once and the
     // file is written front to back; compressed sizes are known only once each chunk is encoded.
@@ -113,13 +121,13 @@ void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes) {
         const int32_t chunk = writer->chunksPut;
         if (chunk >= plan.chunkCount || bytes - at < kExrChunkPrefixBytes ||
             LoadUint32(band + at) != static_cast<uint32_t>(chunk * plan.linesPerChunk)) {
-            writer->failed = true;
+            Fail(writer, kFailureDeviceError);
             return;
         }
         const uint64_t storedBytes = LoadUint32(band + at + 4);
         if (storedBytes > PlanChunkRawBytes(plan, chunk) ||
             storedBytes > bytes - at - kExrChunkPrefixBytes) {
-            writer->failed = true;
+            Fail(writer, kFailureDeviceError);
             return;
         }
         writer->offsets[chunk] = writer->fileBytes + at;
@@ -131,10 +139,11 @@ void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes) {
 
 bool CompleteExrFile(ExrFileWriter* writer) {
     const FramePlan& plan = *writer->plan;
-    if (writer->chunksPut != plan.chunkCount) writer->failed = true;
+    if (writer->chunksPut != plan.chunkCount) Fail(writer, kFailureDeviceError);
     if (!writer->failed && plan.compressed && plan.offsetTableBytes > 0) {
-        writer->failed = !WriteOutputFileAt(writer->file, plan.headerBytes, writer->offsets,
-                                            static_cast<size_t>(plan.offsetTableBytes));
+        const FileResult filled = WriteOutputFileAt(writer->file, plan.headerBytes, writer->offsets,
+                                                    static_cast<size_t>(plan.offsetTableBytes));
+        if (!filled.ok) Fail(writer, filled.reason);
     }
     return !writer->failed;
 }

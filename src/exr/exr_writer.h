@@ -29,6 +29,7 @@ struct ExrFileWriter {
     int32_t chunksPut;
     uint64_t fileBytes;  // written so far
     bool failed;
+    FrameFailureReason failure;  // why, when failed: the first failed call's reason
 };
 
 // Starts the frame's file in file (claimed, empty): the header, then the offset table, whole
@@ -40,5 +41,6 @@ void BeginExrFile(ExrFileWriter* writer, const FramePlan& plan, OutputFile file,
 void PutExrBand(ExrFileWriter* writer, const uint8_t* band, size_t bytes);
 
 // Fills the offset table if it was not known up front. Returns true when every byte of the file
-// is written; the caller then commits the file under its name, or discards it otherwise.
+// is written; the caller then commits the file under its name, or discards it otherwise (the
+// reason is in writer->failure).
 bool CompleteExrFile(ExrFileWriter* writer);

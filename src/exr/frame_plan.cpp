@@ -56,6 +56,8 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan) {
         return kFramePlanRefusedFileSize;
     }
     plan->largestFileBytes = fileBytes;
+    plan->smallestFileBytes = plan->compressed ? plan->headerBytes + plan->offsetTableBytes + chunkCount * kExrChunkPrefixBytes
+                                               : fileBytes;
 
     // Chunks of no samples (a frame of width 0) all go in one band.
     const uint64_t bandChunks = plan->chunkRawBytes == 0 ? chunkCount

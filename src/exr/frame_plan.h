@@ -41,6 +41,7 @@ struct FramePlan {
     uint64_t headerBytes;
     uint64_t offsetTableBytes;   // 8 per chunk
     uint64_t largestFileBytes;   // every chunk stored raw; an uncompressed file's exact length
+    uint64_t smallestFileBytes;  // the least a file can take (header, table, chunk prefixes); uncompressed, its length
     uint64_t hostFrameBytes;     // the host's frame: 8 bytes per pixel
     uint64_t bandBytes;          // room for one band's chunks, prefixes included
     uint64_t chunkScratchBytes;  // a thread's room for one chunk's raw lines while it compresses them (0 uncompressed)

@@ -1,9 +1,11 @@
-// One lock guards the pipeline's shared state; the work itself (copying, encoding, writing) runs
-// outside it. Bands are taken in the order the frames were handed over and written in that order,
-// through a ring of band buffers, so that memory stays bounded whatever the frame's size. The
-// writer thread only appends bands: the pool claims each frame's temporary file ahead of it and
-// commits each filled file behind it, in order, and never claims a file while an earlier frame of
-// the same file is not yet committed, so a later frame never overtakes an earlier one of its name.
+// One lock guards the pipeline's shared state; the work itself (turns, copying, encoding, writing)
+// runs outside it. Every frame is claimed before its fetch, by a turn taken on the pool ahead of
+// the caller (ForeseeFrameTurn) or on the caller's thread, and never while an earlier frame of the
+// same temporary file is not yet committed, so a later frame never overtakes an earlier one of its
+// name. Bands are taken in the order the frames were handed over and written in that order by the
+// writer thread, through a ring of band buffers, so that memory stays bounded whatever the frame's
+// size; the pool commits each filled file behind the writer, in order, and the writer commits only
+// when it has nothing to write.
 // Buffers are allocated when first needed and the most recently freed one is used again first, so
 // an export touches only the memory its frames in flight fill.
 #include "pipeline/frame_pipeline.h"
@@ -15,6 +17,7 @@
 #include "common/text.h"
 #include "exr/exr_writer.h"
 #include "exr/pixel_rows.h"
+#include "pipeline/frame_turn.h"
 #include "platform/temporary_path.h"
 #include "platform/thread.h"
 
@@ -39,10 +42,6 @@ constexpr int64_t kPoolThreadsAtStartOnePass = 1;
 
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
-
-// Temporary files claimed ahead of the writer: the frame it is writing and the next one. Under
-// Wine a claim costs 0.15-0.5 ms and a commit 0.3-0.6 ms, a tenth of a 1080p frame's write.
-constexpr uint64_t kFilesClaimedAhead = 2;
 
 // One thread's work per pixel, in ns, as pipeline_bench --only costs measured it on 1920 x 1080
 // frames (8-core virtual machine under load from other work; the slowest of the sample clip, 8-bit
@@ -71,23 +70,32 @@ struct BandBuffer {
     int32_t state;
 };
 
-// Where a frame's temporary file stands.
-enum FileState : int32_t {
-    kFileToClaim,
-    kFileClaiming,  // a thread is claiming it, outside the lock
-    kFileClaimed,   // file is open and the frame's
-    kFileRefused,   // the claim failed, for the frame's failure
-};
-
 struct FrameEntry {
     const uint16_t* source;  // the copy in a frame buffer, or the host's frame while the caller waits
     int32_t frameBuffer;     // -1: the host's frame
     int32_t divideByAlpha;
     int32_t bandsEncoded;
     int32_t frameNumber;  // the caller's, for its failure
-    int32_t fileState;
     bool fileWhole;       // every byte is written: the writer's word at the frame's last band
-    FrameFailureReason failure;  // why the claim or the first failed write failed
+    uint64_t fileBytes;   // the file's length once whole
+    FrameFailureReason failure;  // why the first failed write failed
+    OutputFile file;             // claimed by the frame's turn
+    TextUnit path[kPathCapacity];
+};
+
+// Where the turn the caller foresaw stands.
+enum AheadState : int32_t {
+    kAheadNone,
+    kAheadAsked,   // for a pool thread to take
+    kAheadTaking,  // a pool thread takes it, outside the lock
+    kAheadTaken,   // its answer waits for the caller's TakeFrameTurn
+};
+
+// A frame's turn: its name, and once taken, its answer and the file claimed for it.
+struct TurnSlot {
+    int32_t state;  // an AheadState for the foreseen turn; kAheadTaken or kAheadNone for the claimed frame
+    bool keepWhole;
+    FrameTurn turn;
     OutputFile file;
     TextUnit path[kPathCapacity];
 };
@@ -112,11 +120,13 @@ struct FramePipeline {
 
     FrameEntry frames[kFrameRing];
     uint64_t framesSubmitted;
-    uint64_t nextClaimFrame;  // frames are claimed in order
-    bool claiming;
+    TurnSlot ahead;          // the turn foreseen for the caller's next frame
+    TurnSlot claimed;        // the caller's frame whose turn claimed it, not yet handed over
+    FolderRoom room;         // touched by one turn at a time: the foreseen one or the caller's
+    uint64_t smallestFileBytes;  // of the files committed so far; 0 before the first
     uint64_t framesFilled;    // every band written, the file to be committed
     bool committing;
-    uint64_t framesWritten;   // committed, or failed and removed
+    uint64_t framesFinished;  // committed, or failed and removed
 
     BandBuffer bands[kMaxBandsInFlight];       // [0, bandsAllocated) hold memory
     int32_t bandsAllocated;
@@ -133,7 +143,6 @@ struct FramePipeline {
     // The writer's (the writer thread's, or the caller's when there is none).
     uint64_t* offsets;
     ExrFileWriter file;
-    bool fileStarted;
 
     int32_t failedFrames;
     FrameFailures failures;  // every failed frame, by the file layer's reason
@@ -148,7 +157,6 @@ struct FramePipeline {
     bool writerStarted;
     Thread pool[kMaxPoolThreads];
     int32_t poolStarted;
-    int32_t poolRunning;  // threads that have their encoder
     Encoder callerEncoder;  // opened at the first frame encoded on the caller's thread
     bool callerEncoderOpen;
 };
@@ -236,64 +244,75 @@ bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
     return true;
 }
 
-// Claims the next frame's temporary file, unless another thread is claiming one, the frame is
-// more than kFilesClaimedAhead ahead of the writer, or an earlier frame of the same temporary
-// file is not yet committed. Called and returns with the lock held; returns false when there was
-// none to claim now.
-bool ClaimNextFile(FramePipeline* pipeline) {
-    const uint64_t frame = pipeline->nextClaimFrame;
-    if (pipeline->claiming || frame >= pipeline->framesSubmitted || frame >= pipeline->framesFilled + kFilesClaimedAhead) {
-        return false;
+// Returns whether a frame handed over and not yet committed has the temporary file of the frame
+// at path, whose claim must then wait for that commit. Called with the lock held.
+bool EarlierFrameHoldsFile(FramePipeline* pipeline, const TextUnit* path) {
+    for (uint64_t earlier = pipeline->framesFinished; earlier < pipeline->framesSubmitted; ++earlier) {
+        if (SameTemporaryFile(EntryOf(pipeline, earlier)->path, path)) return true;
     }
-    FrameEntry* entry = EntryOf(pipeline, frame);
-    if (entry->fileState == kFileToClaim) {
-        for (uint64_t earlier = pipeline->framesWritten; earlier < frame; ++earlier) {
-            if (SameTemporaryFile(EntryOf(pipeline, earlier)->path, entry->path)) return false;
-        }
-        entry->fileState = kFileClaiming;
-        pipeline->claiming = true;
-        ReleaseLock(&pipeline->lock);
-        OutputFile file;
-        const bool created = ClaimOutputFile(entry->path, &file) == kOutputCreated;
-        const FrameFailureReason failure = LastFileFailure();
-        AcquireLock(&pipeline->lock);
-        pipeline->claiming = false;
-        entry->fileState = created ? kFileClaimed : kFileRefused;
-        if (created) entry->file = file;
-        entry->failure = failure;
-        WakeOne(&pipeline->writerWaiting);
-    }
-    ++pipeline->nextClaimFrame;
+    return false;
+}
+
+// Returns the room a frame of the pipeline's plan needs at least: an uncompressed file's length;
+// for a compressed one the smallest file written so far, or the least any can take. Called with
+// the lock held.
+uint64_t RoomNeeded(const FramePipeline* pipeline) {
+    const FramePlan& plan = pipeline->plan;
+    if (!plan.compressed || pipeline->smallestFileBytes == 0) return plan.smallestFileBytes;
+    return pipeline->smallestFileBytes;
+}
+
+// Returns the room the frames handed over and not yet committed may still take. Called with the
+// lock held.
+uint64_t RoomPending(const FramePipeline* pipeline) {
+    return RoomNeeded(pipeline) * (pipeline->framesSubmitted - pipeline->framesFinished);
+}
+
+// Takes the foreseen turn when the caller has asked for it and no earlier frame holds its
+// temporary file. Called and returns with the lock held; returns false when there was none to take.
+bool TakeTurnAhead(FramePipeline* pipeline) {
+    TurnSlot* ahead = &pipeline->ahead;
+    if (ahead->state != kAheadAsked || pipeline->stopping || EarlierFrameHoldsFile(pipeline, ahead->path)) return false;
+    ahead->state = kAheadTaking;
+    const uint64_t needed = RoomNeeded(pipeline);
+    const uint64_t pending = RoomPending(pipeline);
+    ReleaseLock(&pipeline->lock);
+    OutputFile file{};
+    const FrameTurn turn = DecideFrameTurn(ahead->path, pipeline->plan.format, ahead->keepWhole, needed, pending,
+                                           &pipeline->room, &file);
+    AcquireLock(&pipeline->lock);
+    ahead->turn = turn;
+    ahead->file = file;
+    ahead->state = kAheadTaken;
+    WakeAll(&pipeline->callerWaiting);
     return true;
 }
 
-// Appends the band to its frame's file, starting the file at the first band and completing it at
-// the last. The reason of the first failed call is kept with the frame at once: this thread's
-// later claims and commits of other frames would replace it.
-void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buffer, bool lastBand) {
-    ExrFileWriter* file = &pipeline->file;
-    bool failedBefore = file->failed;
-    if (buffer->band == 0) {
-        pipeline->fileStarted = entry->fileState == kFileClaimed;
-        if (pipeline->fileStarted) BeginExrFile(file, pipeline->plan, entry->file, pipeline->offsets);
-        failedBefore = false;
-    }
-    if (!pipeline->fileStarted) return;
-    PutExrBand(file, buffer->bytes, buffer->used);
-    if (lastBand) entry->fileWhole = CompleteExrFile(file);
-    if (file->failed && !failedBefore) entry->failure = LastFileFailure();
+// Lets go of the slot's claimed file, if its turn claimed one. Returns nothing.
+void LetGoOfTurn(TurnSlot* slot) {
+    if (slot->state == kAheadTaken && slot->turn.state == kFrameClaimed) DiscardOutputFile(slot->file);
+    slot->state = kAheadNone;
 }
 
-// Writes the next band when it is ready and its frame's file claimed (claiming it here when no
-// other thread is). Called and returns with the lock held; returns false when it was not.
+// Appends the band to its frame's file, starting the file at the first band and completing it at
+// the last, when the frame keeps the reason of the file's first failed call.
+void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buffer, bool lastBand) {
+    ExrFileWriter* file = &pipeline->file;
+    if (buffer->band == 0) BeginExrFile(file, pipeline->plan, entry->file, pipeline->offsets);
+    PutExrBand(file, buffer->bytes, buffer->used);
+    if (!lastBand) return;
+    entry->fileWhole = CompleteExrFile(file);
+    entry->fileBytes = file->fileBytes;
+    entry->failure = file->failure;
+}
+
+// Writes the next band when it is ready. Called and returns with the lock held; returns false
+// when it was not.
 bool WriteOneBand(FramePipeline* pipeline) {
     if (pipeline->bandsWritten >= pipeline->bandsTaken) return false;
     BandBuffer* buffer = BandOfSequence(pipeline, pipeline->bandsWritten);
     if (buffer->state != kBandReady) return false;
     FrameEntry* entry = EntryOf(pipeline, buffer->frame);
-    if (buffer->band == 0 && (entry->fileState == kFileToClaim || entry->fileState == kFileClaiming)) {
-        return ClaimNextFile(pipeline);
-    }
     const bool lastBand = buffer->band == pipeline->plan.bandCount - 1;
     ReleaseLock(&pipeline->lock);
     WriteBand(pipeline, entry, buffer, lastBand);
@@ -305,47 +324,38 @@ bool WriteOneBand(FramePipeline* pipeline) {
     WakeOne(&pipeline->workWaiting);
     if (lastBand) {
         ++pipeline->framesFilled;
-        // Its file is to be committed, and the next one may be claimed.
+        // Its file is to be committed.
         WakeOne(&pipeline->workWaiting);
     }
     return true;
-}
-
-// Returns whether the next band to write is ready and waits only for a pool thread's claim of its
-// file, which ends sooner than a commit would. Called with the lock held.
-bool NextBandAwaitsClaim(FramePipeline* pipeline) {
-    if (pipeline->bandsWritten >= pipeline->bandsTaken) return false;
-    const BandBuffer* buffer = BandOfSequence(pipeline, pipeline->bandsWritten);
-    return buffer->state == kBandReady && buffer->band == 0 && EntryOf(pipeline, buffer->frame)->fileState == kFileClaiming;
 }
 
 // Commits the next filled frame, in order: a whole file takes its name; any other is removed,
 // leaving the earlier file of its name. Called and returns with the lock held; returns false
 // when there was none.
 bool CommitNextFile(FramePipeline* pipeline) {
-    if (pipeline->committing || pipeline->framesWritten >= pipeline->framesFilled) return false;
-    FrameEntry* entry = EntryOf(pipeline, pipeline->framesWritten);
+    if (pipeline->committing || pipeline->framesFinished >= pipeline->framesFilled) return false;
+    FrameEntry* entry = EntryOf(pipeline, pipeline->framesFinished);
     pipeline->committing = true;
     ReleaseLock(&pipeline->lock);
-    bool written = false;
-    FrameFailureReason failure = entry->failure;
-    if (entry->fileState == kFileClaimed) {
-        if (!entry->fileWhole) {
-            DiscardOutputFile(entry->file);
-        } else {
-            written = CommitOutputFile(entry->file);
-            if (!written) failure = LastFileFailure();
-        }
+    FileResult committed = FileFailed(entry->failure);
+    if (!entry->fileWhole) {
+        DiscardOutputFile(entry->file);
+    } else {
+        committed = CommitOutputFile(entry->file);
     }
     AcquireLock(&pipeline->lock);
     pipeline->committing = false;
-    if (!written) {
+    if (!committed.ok) {
         ++pipeline->failedFrames;
-        NoteFrameFailure(&pipeline->failures, failure, entry->frameNumber);
+        NoteFrameFailure(&pipeline->failures, committed.reason, entry->frameNumber, entry->path);
+    } else if (pipeline->smallestFileBytes == 0 || entry->fileBytes < pipeline->smallestFileBytes) {
+        pipeline->smallestFileBytes = entry->fileBytes;
     }
-    ++pipeline->framesWritten;
+    ++pipeline->framesFinished;
+    // A turn of the same temporary file may have waited for this commit, on the caller's thread
+    // or the pool.
     WakeAll(&pipeline->callerWaiting);
-    // A claim of the same temporary file may have waited for this commit.
     WakeOne(&pipeline->writerWaiting);
     WakeOne(&pipeline->workWaiting);
     return true;
@@ -356,8 +366,8 @@ void RunPoolThread(void* context) {
     AcquireLock(&pipeline->lock);
     Encoder encoder = OpenEncoder(pipeline);
     for (;;) {
-        // Files first: a commit frees a name, a claim keeps the writer from waiting.
-        if (CommitNextFile(pipeline) || ClaimNextFile(pipeline) || EncodeOneBand(pipeline, &encoder)) continue;
+        // Files first: a commit frees a name, a turn taken ahead keeps the caller from waiting.
+        if (CommitNextFile(pipeline) || TakeTurnAhead(pipeline) || EncodeOneBand(pipeline, &encoder)) continue;
         if (pipeline->stopping && pipeline->nextBandFrame >= pipeline->framesSubmitted) break;
         WaitSignal(&pipeline->workWaiting, &pipeline->lock);
     }
@@ -370,8 +380,8 @@ void RunWriterThread(void* context) {
     AcquireLock(&pipeline->lock);
     for (;;) {
         // Commits only when there is nothing to write: the pool commits meanwhile.
-        if (WriteOneBand(pipeline) || (!NextBandAwaitsClaim(pipeline) && CommitNextFile(pipeline))) continue;
-        if (pipeline->stopping && pipeline->framesWritten == pipeline->framesSubmitted) break;
+        if (WriteOneBand(pipeline) || CommitNextFile(pipeline)) continue;
+        if (pipeline->stopping && pipeline->framesFinished == pipeline->framesSubmitted) break;
         // Idle with every frame handed over written: the host is slower than the writer just now.
         if (pipeline->framesFilled > 0 && pipeline->framesFilled == pipeline->framesSubmitted) {
             pipeline->writerWaitedForHost = true;
@@ -567,30 +577,98 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
 
 PipelineShape DescribePipeline(const FramePipeline* pipeline) { return pipeline->shape; }
 
-bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha,
-                 const OutputFile* claimed, int32_t frameNumber) {
+FrameTurn TakeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keepWhole) {
     AcquireLock(&pipeline->lock);
-    // The frame's name, its source and a band buffer are all needed to write anything.
-    const bool writable = pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
+    // A frame claimed and never handed over is let go first.
+    LetGoOfTurn(&pipeline->claimed);
+    TurnSlot* ahead = &pipeline->ahead;
+    while (ahead->state == kAheadTaking) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+    const bool foreseen = ahead->state != kAheadNone && ahead->keepWhole == keepWhole &&
+                          TextEquals(ahead->path, path);
+    // A turn left undecided for want of room while frames were written is decided here, after them.
+    if (foreseen && ahead->state == kAheadTaken && ahead->turn.state != kFrameOpen) {
+        pipeline->claimed = *ahead;
+        ahead->state = kAheadNone;
+    } else {
+        // Not foreseen, or not yet begun: taken here rather than waiting for a pool thread.
+        LetGoOfTurn(ahead);
+        TurnSlot* claimed = &pipeline->claimed;
+        if (!CopyBounded(claimed->path, kPathCapacity, path, nullptr)) {
+            ReleaseLock(&pipeline->lock);
+            return FrameTurn{kFrameFailed, kFailureNameRefused};
+        }
+        claimed->keepWhole = keepWhole;
+        // Only the writer's and the pool's threads leave frames in flight; without them every frame
+        // handed over is committed before SubmitFrame returns.
+        while (pipeline->writerStarted && EarlierFrameHoldsFile(pipeline, path)) {
+            WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+        }
+        FrameTurn turn{kFrameOpen, kFailureDiskFull};
+        OutputFile file{};
+        while (turn.state == kFrameOpen) {
+            const uint64_t needed = RoomNeeded(pipeline);
+            const uint64_t pending = RoomPending(pipeline);
+            ReleaseLock(&pipeline->lock);
+            turn = DecideFrameTurn(claimed->path, pipeline->plan.format, keepWhole, needed, pending, &pipeline->room, &file);
+            AcquireLock(&pipeline->lock);
+            // Short of room only while frames are written: decided again once they are on disk.
+            if (turn.state != kFrameOpen) break;
+            while (pipeline->framesFinished < pipeline->framesSubmitted) WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+        }
+        claimed->turn = turn;
+        claimed->file = file;
+        claimed->state = kAheadTaken;
+    }
+    const FrameTurn turn = pipeline->claimed.turn;
+    if (turn.state != kFrameClaimed) pipeline->claimed.state = kAheadNone;
+    ReleaseLock(&pipeline->lock);
+    return turn;
+}
+
+void ForeseeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keepWhole) {
+    AcquireLock(&pipeline->lock);
+    TurnSlot* ahead = &pipeline->ahead;
+    if (pipeline->poolStarted > 0 && ahead->state == kAheadNone &&
+        CopyBounded(ahead->path, kPathCapacity, path, nullptr)) {
+        ahead->keepWhole = keepWhole;
+        ahead->state = kAheadAsked;
+        WakeOne(&pipeline->workWaiting);
+    }
+    ReleaseLock(&pipeline->lock);
+}
+
+void DropFrame(FramePipeline* pipeline) {
+    AcquireLock(&pipeline->lock);
+    LetGoOfTurn(&pipeline->claimed);
+    ReleaseLock(&pipeline->lock);
+}
+
+bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, int32_t frameNumber) {
+    AcquireLock(&pipeline->lock);
+    TurnSlot* claimed = &pipeline->claimed;
+    const bool hasTurn = claimed->state == kAheadTaken && claimed->turn.state == kFrameClaimed;
+    // The frame's turn, its source and a band buffer are all needed to write anything.
+    const bool writable = hasTurn && pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
                           (pixels != nullptr || pipeline->plan.chunkRawBytes == 0);
-    while (pipeline->framesSubmitted - pipeline->framesWritten >= kFrameRing) {
+    if (!writable) {
+        LetGoOfTurn(claimed);
+        NoteFrameFailure(&pipeline->failures, hasTurn ? kFailureOutOfMemory : kFailureDeviceError, frameNumber,
+                         hasTurn ? claimed->path : nullptr);
+        ReleaseLock(&pipeline->lock);
+        return false;
+    }
+    while (pipeline->framesSubmitted - pipeline->framesFinished >= kFrameRing) {
         WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
     }
     FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
-    // A name that does not fit is never written cut.
-    if (!writable || !CopyBounded(entry->path, kPathCapacity, path, nullptr)) {
-        NoteFrameFailure(&pipeline->failures, writable ? kFailureNameRefused : kFailureOutOfMemory, frameNumber);
-        ReleaseLock(&pipeline->lock);
-        if (claimed != nullptr) DiscardOutputFile(*claimed);
-        return false;
-    }
-    entry->fileState = claimed != nullptr ? kFileClaimed : kFileToClaim;
+    // The turn's path fits the entry's, which has the same capacity.
+    CopyBounded(entry->path, kPathCapacity, claimed->path, nullptr);
+    entry->file = claimed->file;
+    entry->file.path = entry->path;
+    claimed->state = kAheadNone;
     entry->fileWhole = false;
+    entry->fileBytes = 0;
     entry->failure = kFailureDeviceError;
-    if (claimed != nullptr) {
-        entry->file = *claimed;
-        entry->file.path = entry->path;
-    }
     entry->divideByAlpha = divideByAlpha;
     entry->bandsEncoded = 0;
     pipeline->ringMayGrow = pipeline->writerWaitedForHost;
@@ -622,7 +700,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
             pipeline->callerEncoderOpen = true;
         }
         // No pool: the same bands are encoded and written here, one after another.
-        while (pipeline->framesWritten <= frame) {
+        while (pipeline->framesFinished <= frame) {
             if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline) && !CommitNextFile(pipeline)) {
                 break;
             }
@@ -634,7 +712,7 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
         // with nothing to compress are regrouped here too meanwhile, so that the frame does not
         // wait for a pool thread to be scheduled when the processors are busy.
         Encoder regrouper{nullptr, nullptr};
-        while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesWritten <= frame) {
+        while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesFinished <= frame) {
             if (!pipeline->plan.compressed && EncodeOneBand(pipeline, &regrouper)) continue;
             WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
         }
@@ -646,6 +724,9 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit
 bool FinishPipeline(FramePipeline* pipeline, FrameFailures* failures) {
     if (pipeline == nullptr) return true;
     StopThreads(pipeline);
+    // Turns taken and never handed over leave nothing behind.
+    LetGoOfTurn(&pipeline->ahead);
+    LetGoOfTurn(&pipeline->claimed);
     const bool everyFrameWritten = pipeline->failedFrames == 0;
     if (failures != nullptr) AddFrameFailures(failures, pipeline->failures);
     for (uint8_t* buffer : pipeline->frameBuffers) free(buffer);

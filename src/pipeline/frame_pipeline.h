@@ -1,13 +1,17 @@
-// The frame pipeline of one export. A pool of threads regroups and encodes each frame in bands
-// and a writer thread appends the bands to the files in order; the pool also claims each frame's
-// temporary file before the writer reaches it and commits it after, so the writer only writes. Where the pool's work on a frame
-// takes no longer than one thread's copy of it, the pool reads the host's frame while the caller's
-// thread waits (one pass over the frame); otherwise the caller's thread copies the frame into a
-// buffer of the pipeline's own and goes back to the host. Threads and buffers live from
+// The frame pipeline of one export, which owns each frame from its turn to its commit. Before the
+// caller fetches a frame, the pipeline takes its turn (whole already, no room, held by another,
+// or claimed), on its pool when the caller foresaw it, else on the caller's thread; a claimed frame
+// is handed over with its pixels. A pool of threads regroups and encodes each frame in bands, a
+// writer thread appends the bands to the files in order, and the pool commits each filled file
+// behind the writer (the writer too, when it has nothing to write). Where the pool's work on a
+// frame takes no longer than one thread's copy of it, the pool reads the host's frame while the
+// caller's thread waits (one pass over the frame); otherwise the caller's thread copies the frame
+// into a buffer of the pipeline's own and goes back to the host. Threads and buffers live from
 // StartPipeline to FinishPipeline, buffers are taken as the frames in flight need them, and
 // everything allocated stays within a byte budget.
 #pragma once
 #include "common/frame_failure.h"
+#include "common/frame_state.h"
 #include "common/path.h"
 #include "common/types.h"
 #include "exr/frame_plan.h"
@@ -64,16 +68,32 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
 // Returns what the pipeline chose (started threads, not the ones asked for).
 PipelineShape DescribePipeline(const FramePipeline* pipeline);
 
-// Hands over one frame to be written to path (both the caller's, read only during the call),
-// divided by alpha when divideByAlpha is non-zero. claimed, when not null, is the frame's file,
-// already claimed by the caller; the pipeline owns it from here. frameNumber is the caller's,
-// kept with the frame's failure. Waits while the pipeline is full. Returns false when the frame
-// was refused here (no pixels, a path that does not fit) or written on the caller's thread and
-// failed; other failures come from FinishPipeline.
-bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, const TextUnit* path, int32_t divideByAlpha,
-                 const OutputFile* claimed, int32_t frameNumber = -1);
+// Takes the turn of the frame at path (the caller's, read during the call) before its fetch: with
+// keepWhole a frame already whole in the pipeline's format is kFrameWhole, left as it is; a frame
+// whose folder lacks the room it needs at least fails (kFailureDiskFull); otherwise its temporary
+// file is claimed, or found held (kFrameHeldByExport, kFrameHeldByProgram: left for now), or
+// cannot be made (kFrameFailed with the reason: the frame is not to be fetched). Returns the turn;
+// after kFrameClaimed the pipeline owns the frame's file until SubmitFrame hands the frame over or
+// DropFrame lets it go. Waits while an earlier frame of the same temporary file is not committed.
+FrameTurn TakeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keepWhole);
 
-// Waits until every frame handed over is on disk, or failed and removed; joins the threads and
-// frees everything. Adds every failed frame, with its reason, to failures when not null.
+// Asks the pool to take the turn of the frame at path (the caller's, copied), which the caller
+// expects to take next, so that TakeFrameTurn finds it taken. Returns nothing; does nothing
+// without a pool or while another turn is foreseen.
+void ForeseeFrameTurn(FramePipeline* pipeline, const TextUnit* path, bool keepWhole);
+
+// Lets go of the frame the last turn claimed without writing it: its temporary file is removed.
+// Returns nothing.
+void DropFrame(FramePipeline* pipeline);
+
+// Hands over the frame the last turn claimed, to be written divided by alpha when divideByAlpha is
+// non-zero; frameNumber is the caller's, kept with the frame's failure. pixels are the caller's,
+// read until the call returns. Waits while the pipeline is full. Returns false when the frame was
+// refused here (no claimed turn, no pixels, no memory) or written on the caller's thread and
+// failed; other failures come from FinishPipeline.
+bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, int32_t frameNumber = -1);
+
+// Waits until every frame handed over is on disk, or failed and removed; lets go of turns never
+// handed over, joins the threads and frees everything. Adds every failed frame, with its reason, to failures when not null.
 // Returns false when a frame could not be written (true for null).
 bool FinishPipeline(FramePipeline* pipeline, FrameFailures* failures = nullptr);

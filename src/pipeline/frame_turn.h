@@ -1,27 +1,30 @@
-// Whether an export that skips existing frames writes a frame, decided before the host renders it:
-// a frame already whole is left as it is, one whose temporary file is held is left for now, and
-// otherwise its temporary file is claimed, to be handed to the pipeline with the frame.
+// A frame's turn, decided before the host renders it: already whole (when whole frames are kept),
+// no room for it, held by another export or program, or claimed. The pipeline's own part: only
+// frame_pipeline.cpp takes turns, on its pool ahead of the caller or on the caller's thread.
 #pragma once
-#include "common/frame_failure.h"
+#include "common/frame_state.h"
+#include "common/path.h"
 #include "common/types.h"
 #include "exr/exr_header.h"
 #include "platform/file.h"
 
-// Where an export stands with a frame.
-enum FrameTurn : int32_t {
-    kFrameDone,        // whole under its name already
-    kFrameClaimed,     // this export writes it: its temporary file is held
-    kFrameFailed,      // its temporary file cannot be created
-    kFrameHeldAlone,   // held without sharing: another export is writing it (or a program that shares nothing holds it)
-    kFrameHeldShared,  // its temporary file is held by a program that is not an export
+// What a pipeline knows of the room where its frames go, asked of the system again only when
+// what is left may not hold the next frames: a question costs a call to the system per frame.
+struct FolderRoom {
+    TextUnit folder[kPathCapacity];  // the folder last asked about, with its final separator; empty before
+    uint64_t bytesLeft;              // free there when asked, less what frames claimed since need
 };
 
-// Decides the turn of the frame at path (the caller's) in format. Returns kFrameClaimed with
-// *claimed set, owned by the caller until it hands it to SubmitFrame or to GiveUpFrameTurn; sets
-// *reason for kFrameFailed. Waits up to a quarter of a second on a whole frame another export is
-// closing.
-FrameTurn ClaimFrameTurn(const TextUnit* path, const ExrFrameFormat& format, OutputFile* claimed,
-                         FrameFailureReason* reason);
+// Asks again once what is left falls below what the frame needs and this much more.
+constexpr uint64_t kRoomAskAgainBytes = 1ull << 30;
 
-// Lets go of a claimed frame that will not be written: its temporary file is removed. Returns nothing.
-void GiveUpFrameTurn(OutputFile claimed);
+// Decides the turn of the frame at path (the caller's) in format: with keepWhole, a frame whose
+// file is already whole with format is kFrameWhole (a killed export's leftover temporary file of
+// it removed); a frame whose folder is known to have fewer than neededBytes free fails with
+// kFailureDiskFull; otherwise its temporary file is claimed (ClaimOutputFile's answers). Frames
+// still being written (pendingBytes of them at most) take room the folder still shows as free:
+// when the frame fits only without them, the turn is kFrameOpen, undecided, to be decided again
+// once they are on disk. Returns kFrameClaimed with *file set, owned by the caller; waits up to a
+// quarter of a second on a whole frame another export is closing.
+FrameTurn DecideFrameTurn(const TextUnit* path, const ExrFrameFormat& format, bool keepWhole, uint64_t neededBytes,
+                          uint64_t pendingBytes, FolderRoom* room, OutputFile* file);

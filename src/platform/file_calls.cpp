@@ -16,31 +16,29 @@ const FileCalls* ReplaceFileCalls(const FileCalls* calls) {
     return callsInPlace.exchange(calls != nullptr ? calls : &kSystemFileCalls, std::memory_order_acq_rel);
 }
 
-OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) { return Calls().claimOutput(path, file); }
+FrameTurn ClaimOutputFile(const TextUnit* path, OutputFile* file) { return Calls().claimOutput(path, file); }
 
-bool OutputFolderTakesFiles(const TextUnit* path) { return Calls().folderTakesFiles(path); }
-
-FrameFailureReason LastFileFailure() { return Calls().lastFailure(); }
-
-TemporaryHold ProbeTemporaryFile(const TextUnit* path) { return Calls().probeTemporary(path); }
-
-bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
+FileResult WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     return Calls().writeOutput(file, bytes, byteCount);
 }
 
-bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
+FileResult WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
     return Calls().writeOutputAt(file, offset, bytes, byteCount);
 }
 
-bool FlushOutputFile(OutputFile file) { return Calls().flushOutput(file); }
+FileResult FlushOutputFile(OutputFile file) { return Calls().flushOutput(file); }
 
-bool CommitOutputFile(OutputFile file) { return Calls().commitOutput(file); }
+FileResult CommitOutputFile(OutputFile file) { return Calls().commitOutput(file); }
 
 void DiscardOutputFile(OutputFile file) { Calls().discardOutput(file); }
 
 void RemoveLeftoverOutputFile(const TextUnit* path) { Calls().removeLeftoverOutput(path); }
 
-bool OpenInputFile(const TextUnit* path, InputFile* file) { return Calls().openInput(path, file); }
+FileResult FolderFreeBytes(const TextUnit* path, uint64_t* byteCount) { return Calls().folderFreeBytes(path, byteCount); }
+
+FileResult FileBytesAt(const TextUnit* path, uint64_t* byteCount) { return Calls().fileBytesAt(path, byteCount); }
+
+FileResult OpenInputFile(const TextUnit* path, InputFile* file) { return Calls().openInput(path, file); }
 
 bool InputFileBytes(InputFile file, uint64_t* byteCount) { return Calls().inputBytes(file, byteCount); }
 

@@ -5,17 +5,16 @@
 
 // One entry per function of platform/file.h, with its signature and its promises.
 struct FileCalls {
-    OutputClaim (*claimOutput)(const TextUnit* path, OutputFile* file);
-    bool (*folderTakesFiles)(const TextUnit* path);
-    FrameFailureReason (*lastFailure)();
-    TemporaryHold (*probeTemporary)(const TextUnit* path);
-    bool (*writeOutput)(OutputFile file, const void* bytes, size_t byteCount);
-    bool (*writeOutputAt)(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount);
-    bool (*flushOutput)(OutputFile file);
-    bool (*commitOutput)(OutputFile file);
+    FrameTurn (*claimOutput)(const TextUnit* path, OutputFile* file);
+    FileResult (*writeOutput)(OutputFile file, const void* bytes, size_t byteCount);
+    FileResult (*writeOutputAt)(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount);
+    FileResult (*flushOutput)(OutputFile file);
+    FileResult (*commitOutput)(OutputFile file);
     void (*discardOutput)(OutputFile file);
     void (*removeLeftoverOutput)(const TextUnit* path);
-    bool (*openInput)(const TextUnit* path, InputFile* file);
+    FileResult (*folderFreeBytes)(const TextUnit* path, uint64_t* byteCount);
+    FileResult (*fileBytesAt)(const TextUnit* path, uint64_t* byteCount);
+    FileResult (*openInput)(const TextUnit* path, InputFile* file);
     bool (*inputBytes)(InputFile file, uint64_t* byteCount);
     bool (*readInputAt)(InputFile file, uint64_t offset, void* bytes, size_t byteCount);
     void (*closeInput)(InputFile file);

@@ -8,14 +8,14 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <string.h>
 #include <unistd.h>
+
+#include <sys/statvfs.h>
 
 #include "platform/temporary_path.h"
 
 namespace {
-
-// The reason of the calling thread's last failure (LastFileFailure).
-thread_local FrameFailureReason lastFailure = kFailureDeviceError;
 
 // Returns the reason an errno value gives a frame's failure.
 FrameFailureReason ReasonOfError(int error) {
@@ -35,6 +35,9 @@ FrameFailureReason ReasonOfError(int error) {
         case EWOULDBLOCK:
         case ETXTBSY:
             return kFailureHeldByOtherProgram;
+        case ELOOP:
+        case EMLINK:
+            return kFailureLinkRefused;
         case ENAMETOOLONG:
         case EILSEQ:
         case EINVAL:
@@ -49,8 +52,8 @@ FrameFailureReason ReasonOfError(int error) {
     }
 }
 
-// Notes the reason of errno for LastFileFailure. Returns nothing.
-void NoteErrno() { lastFailure = ReasonOfError(errno); }
+// Returns the failed result errno gives.
+FileResult ErrnoFailure() { return FileFailed(ReasonOfError(errno)); }
 
 // Paths come from buffers of kTemporaryPathCapacity units; each unit takes at most 3 bytes of UTF-8.
 constexpr size_t kNativePathCapacity = kTemporaryPathCapacity * 3 + 1;
@@ -107,15 +110,23 @@ int OpenRetrying(const char* native, int flags) {
 enum Hold : int32_t { kHeld, kHeldElsewhere, kNotThere };
 
 // Opens the file at native (creating it when create is true) and takes its lock without waiting.
-// A lock taken on a file that its holder renamed or removed in the meantime holds nothing, so
-// the name must still lead to the locked file; when not, the open is made again, a few times.
-Hold OpenAndHold(const char* native, bool create, int* descriptor) {
+// Never through a symbolic link (O_NOFOLLOW), and never a file with a second name: a lock taken on
+// a file that its holder renamed or removed in the meantime holds nothing, so the name must still
+// lead to the locked file; when not, the open is made again, a few times. Sets *reason for kNotThere.
+Hold OpenAndHold(const char* native, bool create, int* descriptor, FrameFailureReason* reason) {
     // Each retry follows another export's commit or discard of the same frame.
     constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int opened = OpenRetrying(native, O_WRONLY | (create ? O_CREAT : 0));
+        const int opened = OpenRetrying(native, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0));
         if (opened < 0) {
-            NoteErrno();
+            *reason = ReasonOfError(errno);
+            return kNotThere;
+        }
+        struct stat held, named;
+        if (fstat(opened, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink > 1) {
+            // Another file's second name, or no plain file: not ours to write or remove.
+            *reason = kFailureLinkRefused;
+            close(opened);
             return kNotThere;
         }
         int locked;
@@ -124,19 +135,17 @@ Hold OpenAndHold(const char* native, bool create, int* descriptor) {
         } while (locked != 0 && errno == EINTR);
         if (locked != 0) {
             const bool heldElsewhere = errno == EWOULDBLOCK;
-            NoteErrno();
+            *reason = ReasonOfError(errno);
             close(opened);
             return heldElsewhere ? kHeldElsewhere : kNotThere;
         }
-        struct stat held, named;
-        if (fstat(opened, &held) == 0 && stat(native, &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
+        if (lstat(native, &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
             *descriptor = opened;
             return kHeld;
         }
         close(opened);
     }
-    lastFailure = kFailureDeviceError;
+    *reason = kFailureDeviceError;
     return kNotThere;
 }
 
@@ -147,84 +156,76 @@ void RemoveHeld(int descriptor, const TextUnit* path) {
     close(descriptor);
 }
 
+// Returns the result of a write call that wrote nothing: errno's reason, or a full disk when the
+// system wrote nothing without saying why.
+FileResult ShortWrite(ssize_t written) { return written < 0 ? ErrnoFailure() : FileFailed(kFailureDiskFull); }
+
 }  // namespace
 
 namespace posix_files {
 
-OutputClaim ClaimOutputFile(const TextUnit* path, OutputFile* file) {
+// The POSIX layer's holds are its locks, which only exports take: a held file is an export's.
+FrameTurn ClaimOutputFile(const TextUnit* path, OutputFile* file) {
     char native[kNativePathCapacity];
-    if (!ToNativeTemporaryPath(path, native)) {
-        lastFailure = kFailureNameRefused;
-        return kOutputFailed;
-    }
+    if (!ToNativeTemporaryPath(path, native)) return FrameTurn{kFrameFailed, kFailureNameRefused};
     struct stat before;
-    const bool existed = stat(native, &before) == 0;
+    const bool existed = lstat(native, &before) == 0;
     int descriptor = -1;
-    const Hold hold = OpenAndHold(native, true, &descriptor);
-    if (hold == kHeldElsewhere) {
-        lastFailure = kFailureHeldByOtherProgram;
-        return kOutputHeldElsewhere;
-    }
-    if (hold != kHeld) return kOutputFailed;
+    FrameFailureReason reason = kFailureDeviceError;
+    const Hold hold = OpenAndHold(native, true, &descriptor, &reason);
+    if (hold == kHeldElsewhere) return FrameTurn{kFrameHeldByExport, kFailureDeviceError};
+    if (hold != kHeld) return FrameTurn{kFrameFailed, reason};
     if (ftruncate(descriptor, 0) != 0) {
-        NoteErrno();
+        const FrameFailureReason truncateReason = ReasonOfError(errno);
         // A file this call made goes again; a leftover that could not be emptied stays one.
         if (!existed) unlink(native);
         close(descriptor);
-        return kOutputFailed;
+        return FrameTurn{kFrameFailed, truncateReason};
     }
-    lastFailure = kFailureDeviceError;
     *file = OutputFile{descriptor, path};
-    return kOutputCreated;
+    return FrameTurn{kFrameClaimed, kFailureDeviceError};
 }
 
-bool WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
+FileResult WriteOutputFile(OutputFile file, const void* bytes, size_t byteCount) {
     const char* next = static_cast<const char*>(bytes);
     while (byteCount > 0) {
         const ssize_t written = write(static_cast<int>(file.handle), next, byteCount);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written < 0) NoteErrno(); else lastFailure = kFailureDiskFull;
-            return false;
-        }
+        if (written <= 0) return ShortWrite(written);
         next += written;
         byteCount -= static_cast<size_t>(written);
     }
-    return true;
+    return kFileDone;
 }
 
-bool WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
+FileResult WriteOutputFileAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
     const char* next = static_cast<const char*>(bytes);
     while (byteCount > 0) {
         const ssize_t written = pwrite(static_cast<int>(file.handle), next, byteCount, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written < 0) NoteErrno(); else lastFailure = kFailureDiskFull;
-            return false;
-        }
+        if (written <= 0) return ShortWrite(written);
         next += written;
         offset += static_cast<uint64_t>(written);
         byteCount -= static_cast<size_t>(written);
     }
-    return true;
+    return kFileDone;
 }
 
-bool FlushOutputFile(OutputFile file) {
+FileResult FlushOutputFile(OutputFile file) {
     int flushed;
     do {
         flushed = fsync(static_cast<int>(file.handle));
     } while (flushed != 0 && errno == EINTR);
-    return flushed == 0;
+    return flushed == 0 ? kFileDone : ErrnoFailure();
 }
 
-bool CommitOutputFile(OutputFile file) {
+FileResult CommitOutputFile(OutputFile file) {
     const int descriptor = static_cast<int>(file.handle);
     char temporary[kNativePathCapacity];
     char final[kNativePathCapacity];
     if (!ToNativeTemporaryPath(file.path, temporary) || !ToNativePath(file.path, final)) {
-        lastFailure = kFailureNameRefused;
         RemoveHeld(descriptor, file.path);
-        return false;
+        return FileFailed(kFailureNameRefused);
     }
     // rename() would replace a file without write permission; such an earlier frame was made
     // read-only on purpose, as on Windows, and stays.
@@ -232,16 +233,12 @@ bool CommitOutputFile(OutputFile file) {
     const bool readOnly = stat(final, &earlier) == 0 && S_ISREG(earlier.st_mode) &&
                           (earlier.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (readOnly || rename(temporary, final) != 0) {
-        if (readOnly) {
-            lastFailure = kFailureAccessDenied;
-        } else {
-            NoteErrno();
-        }
+        const FileResult failure = readOnly ? FileFailed(kFailureAccessDenied) : ErrnoFailure();
         RemoveHeld(descriptor, file.path);
-        return false;
+        return failure;
     }
     close(descriptor);
-    return true;
+    return kFileDone;
 }
 
 void DiscardOutputFile(OutputFile file) {
@@ -251,69 +248,51 @@ void DiscardOutputFile(OutputFile file) {
 void RemoveLeftoverOutputFile(const TextUnit* path) {
     char native[kNativePathCapacity];
     int descriptor = -1;
-    if (!ToNativeTemporaryPath(path, native) || OpenAndHold(native, false, &descriptor) != kHeld) return;
+    FrameFailureReason reason;
+    if (!ToNativeTemporaryPath(path, native) || OpenAndHold(native, false, &descriptor, &reason) != kHeld) return;
     unlink(native);
     close(descriptor);
 }
 
-bool OutputFolderTakesFiles(const TextUnit* path) {
+FileResult FolderFreeBytes(const TextUnit* path, uint64_t* byteCount) {
+    // The temporary path's folder is the frame's; its name is cut off here.
     char native[kNativePathCapacity];
-    if (!ToNativeTemporaryPath(path, native)) {
-        lastFailure = kFailureNameRefused;
-        return false;
+    if (!ToNativeTemporaryPath(path, native)) return FileFailed(kFailureNameRefused);
+    char* slash = strrchr(native, '/');
+    if (slash == nullptr) {
+        native[0] = '.';
+        native[1] = 0;
+    } else {
+        slash[slash == native ? 1 : 0] = 0;
     }
-    int descriptor = -1;
-    switch (OpenAndHold(native, true, &descriptor)) {
-        case kHeld:
-            unlink(native);
-            close(descriptor);
-            return true;
-        case kHeldElsewhere:
-            return true;
-        case kNotThere:
-            break;
-    }
-    return false;
+    struct statvfs volume;
+    if (statvfs(native, &volume) != 0) return ErrnoFailure();
+    *byteCount = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+    return kFileDone;
 }
 
-FrameFailureReason LastFileFailure() { return lastFailure; }
-
-TemporaryHold ProbeTemporaryFile(const TextUnit* path) {
+FileResult FileBytesAt(const TextUnit* path, uint64_t* byteCount) {
     char native[kNativePathCapacity];
-    int descriptor = -1;
-    if (!ToNativeTemporaryPath(path, native)) return kTemporaryNotHeld;
-    switch (OpenAndHold(native, false, &descriptor)) {
-        case kHeld:
-            // Taken for a moment: the lock goes with the descriptor.
-            close(descriptor);
-            return kTemporaryNotHeld;
-        case kHeldElsewhere:
-            return kTemporaryHeldAlone;
-        case kNotThere:
-            break;
-    }
-    return kTemporaryNotHeld;
+    if (!ToNativePath(path, native)) return FileFailed(kFailureNameRefused);
+    struct stat state;
+    if (stat(native, &state) != 0) return ErrnoFailure();
+    if (!S_ISREG(state.st_mode)) return FileFailed(kFailureNameRefused);
+    *byteCount = static_cast<uint64_t>(state.st_size);
+    return kFileDone;
 }
 
-bool OpenInputFile(const TextUnit* path, InputFile* file) {
+FileResult OpenInputFile(const TextUnit* path, InputFile* file) {
     char native[kNativePathCapacity];
-    if (!ToNativePath(path, native)) {
-        lastFailure = kFailureNameRefused;
-        return false;
-    }
+    if (!ToNativePath(path, native)) return FileFailed(kFailureNameRefused);
     const int descriptor = OpenRetrying(native, O_RDONLY);
-    if (descriptor < 0) {
-        NoteErrno();
-        return false;
-    }
+    if (descriptor < 0) return ErrnoFailure();
     struct stat state;
     if (fstat(descriptor, &state) != 0 || !S_ISREG(state.st_mode)) {
-        lastFailure = kFailureNameRefused;
         close(descriptor);
-        return false;
+        return FileFailed(kFailureNameRefused);
     }
     file->handle = descriptor;
-    return true;
+    return kFileDone;
 }
 
 bool InputFileBytes(InputFile file, uint64_t* byteCount) {
@@ -341,9 +320,9 @@ void CloseInputFile(InputFile file) { close(static_cast<int>(file.handle)); }
 }  // namespace posix_files
 
 const FileCalls kSystemFileCalls = {
-    posix_files::ClaimOutputFile,    posix_files::OutputFolderTakesFiles, posix_files::LastFileFailure,
-    posix_files::ProbeTemporaryFile, posix_files::WriteOutputFile,        posix_files::WriteOutputFileAt,
-    posix_files::FlushOutputFile,    posix_files::CommitOutputFile,       posix_files::DiscardOutputFile,
-    posix_files::RemoveLeftoverOutputFile, posix_files::OpenInputFile,    posix_files::InputFileBytes,
-    posix_files::ReadInputFileAt,    posix_files::CloseInputFile,
+    posix_files::ClaimOutputFile,  posix_files::WriteOutputFile,    posix_files::WriteOutputFileAt,
+    posix_files::FlushOutputFile,  posix_files::CommitOutputFile,   posix_files::DiscardOutputFile,
+    posix_files::RemoveLeftoverOutputFile, posix_files::FolderFreeBytes, posix_files::FileBytesAt,
+    posix_files::OpenInputFile,    posix_files::InputFileBytes,     posix_files::ReadInputFileAt,
+    posix_files::CloseInputFile,
 };

@@ -1,7 +1,7 @@
 // The host's `output` entry: the host's job record unpacked into an export that reads the module's
 // settings, which the dialog may change while it runs.
 #pragma once
-#include "export/output_sequence.h"
+#include "export/export_sequence.h"
 #include "plugin/host_contract.h"
 
 // Returns what ExportSequence returns for the export record describes (the host's, read during

@@ -102,11 +102,11 @@ TEST_F(FailureReport, EachReasonCountedWithItsFirstFileAndTold) {
     const std::string longShown = std::string(86, 'a') + "…" + std::string(162, 'a') + "_00000.exr";
     const Case cases[] = {
         {"missing folder", [](const ScratchDirectory& d, FakeHost* host) { host->path = Text(d.File("missing/clip.exr")); },
-         kFailureFolderMissing, kFrames, 0, true, "", "missing/"},
+         kFailureFolderMissing, kFrames, 0, true, "clip_00000.exr", "missing/"},
         {"missing folder named in Japanese", [](const ScratchDirectory& d, FakeHost* host) {
              host->path = Utf16(d.File("出力 フォルダー/clip.exr"));
          },
-         kFailureFolderMissing, kFrames, 0, true, "", "出力 フォルダー/"},
+         kFailureFolderMissing, kFrames, 0, true, "clip_00000.exr", "出力 フォルダー/"},
         {"no picture from the host, numbered from 1001", [](const ScratchDirectory&, FakeHost* host) {
              host->nullFrames = {1, 3};
              pluginSettings.firstNumber = 1001;
@@ -175,41 +175,31 @@ TEST_F(FailureReport, EachReasonCountedWithItsFirstFileAndTold) {
     }
 }
 
-// Another export's temporary file held by the test without sharing, with skipping off: the
-// frame fails as held by another program, and the other frames are written.
-TEST_F(FailureReport, AFrameHeldElsewhereWithoutSkipping) {
-    ScratchDirectory directory;
-    HeldTemporary held(directory.File(FrameName(2)));
-    FakeHost host;
-    host.frameCount = 4;
-    host.path = Text(directory.File("clip.exr"));
-    EXPECT_FALSE(host.Run(&ReportingOutput));
-    EXPECT_EQ(lastReport.failures.count[kFailureHeldByOtherProgram], 1);
-    EXPECT_EQ(lastReport.failures.first[kFailureHeldByOtherProgram].frame, 2);
-    EXPECT_EQ(FailedFrameCount(lastReport.failures), 1);
-    for (int32_t frame : {0, 1, 3}) EXPECT_TRUE(std::filesystem::exists(directory.File(FrameName(frame)))) << frame;
-}
-
-// With skipping on, a frame another export holds is left to it, and taken over once its hold
-// ends: the export waits at its end, renders it and reports true with every frame whole.
+// A frame another export holds is left to it, skipping or not, and taken over once its hold
+// ends, however long that takes: the export waits at its end, renders it and reports true with
+// every frame whole.
 TEST_F(FailureReport, AFrameLeftToAnExportThatStopsIsTakenOver) {
-    pluginSettings.skipExisting = 1;
-    ScratchDirectory directory;
-    HeldTemporary held(directory.File(FrameName(1)));
-    FakeHost host;
-    host.frameCount = 4;
-    host.path = Text(directory.File("clip.exr"));
-    // The holder dies a while after the export has gone past its frame.
-    std::thread holder([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        held.Release();
-    });
-    EXPECT_TRUE(host.Run(&ReportingOutput));
-    holder.join();
-    EXPECT_EQ(FailedFrameCount(lastReport.failures), 0);
-    EXPECT_EQ(host.fetched, (std::vector<int32_t>{0, 2, 3, 1}));
-    for (int32_t frame = 0; frame < 4; ++frame) EXPECT_TRUE(std::filesystem::exists(directory.File(FrameName(frame)))) << frame;
-    EXPECT_GT(host.aborts, 4) << "the wait checked for a cancel";
+    for (int32_t skipping : {0, 1}) {
+        pluginSettings.skipExisting = skipping;
+        ScratchDirectory directory;
+        HeldTemporary held(directory.File(FrameName(1)));
+        FakeHost host;
+        host.frameCount = 4;
+        host.path = Text(directory.File("clip.exr"));
+        // The holder stops a while after the export has gone past its frame.
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            held.Release();
+        });
+        EXPECT_TRUE(host.Run(&ReportingOutput)) << skipping;
+        holder.join();
+        EXPECT_EQ(FailedFrameCount(lastReport.failures), 0) << skipping;
+        EXPECT_EQ(host.fetched, (std::vector<int32_t>{0, 2, 3, 1})) << skipping;
+        for (int32_t frame = 0; frame < 4; ++frame) {
+            EXPECT_TRUE(std::filesystem::exists(directory.File(FrameName(frame)))) << skipping << ", " << frame;
+        }
+        EXPECT_GT(host.aborts, 4) << "the wait checked for a cancel";
+    }
 }
 
 // Success and a cancel tell nothing: the message is empty, and a cancelled export reports it.

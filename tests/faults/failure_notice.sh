@@ -29,6 +29,7 @@ notices() { grep -c -F "$opening" "$out/$1.stderr" || true; }
 told() { tr -d '\r' <"$out/$1.stderr"; }
 
 # Folders that do not exist, one named in Japanese: told before anything is rendered, with the
+# first frame's file and
 # folder as the user chose it. The box as the user sees it is kept as a picture beside the test's
 # files when TAVELIN_KEEP_NOTICE is set.
 TAVELIN_NOTICE_PICTURE=$(winepath -w "$out/notice.bmp" 2>/dev/null || echo "")
@@ -41,7 +42,7 @@ for folder in missing "無い 出力先"; do
     shown_folder="$(winepath -w "$out/$folder" 2>/dev/null)\\"
     expected="$("$user_text" message.frames_failed 4 4)
 
-・$("$user_text" reason.folder_missing)$("$user_text" message.count_only 4)
+・$("$user_text" reason.folder_missing)$("$user_text" message.count_and_first_file 4 clip_00000.exr)
 　$("$user_text" message.folder "$shown_folder")
 　$("$user_text" advice.folder_missing)"
     [ "$(told "$name")" = "$expected" ] || fail "the message for $folder reads: $(told "$name"), expected: $expected"

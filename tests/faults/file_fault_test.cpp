@@ -115,7 +115,6 @@ class FileFaultTest : public testing::TestWithParam<std::tuple<ExportMode, Fault
             cleanWrites.push_back(counts.writes);
             ASSERT_EQ(counts.claims, kFrames);
             ASSERT_EQ(counts.writes % kFrames, 0);
-            ASSERT_EQ(counts.claimsOnArmingThread, mode.filesOnHostThread ? kFrames : 0);
             std::vector<std::vector<uint8_t>> files;
             for (int frame = 0; frame < kFrames; ++frame) files.push_back(ReadFile(FrameFile(reference, frame)));
             ASSERT_EQ(files[1].size(), kFileBytes);
@@ -152,10 +151,10 @@ TEST_P(FileFaultTest, FaultyFrameLeavesNoFileAndTheOthersAreWhole) {
     host.path = Text(directory.File("clip.exr"));
     SetFileFaults(faults);
     EXPECT_FALSE(host.Run(mode.output));
-    EXPECT_EQ(GetFileCallCounts().claimsOnArmingThread, mode.filesOnHostThread ? GetFileCallCounts().claims : 0)
-        << "the faults land on the thread that writes the files";
-
-    EXPECT_EQ(host.fetched, Indices(kFrames)) << "the export goes on after the faulty frame";
+    // A frame whose claim fails is never fetched; the export goes on after the faulty frame.
+    std::vector<int32_t> fetched = Indices(kFrames);
+    if (faults.failingClaim != 0) fetched.erase(fetched.begin() + fault.faultyFrame);
+    EXPECT_EQ(host.fetched, fetched);
     for (int frame = 0; frame < kFrames; ++frame) {
         if (frame == fault.faultyFrame) {
             EXPECT_FALSE(testing_files::Exists(FrameFile(directory, frame))) << "frame " << frame;
@@ -246,15 +245,15 @@ TEST(FileFault, EachKindFailsItsCall) {
         const std::u16string path = Text(directory.File("frame.exr"));
         SetFileFaults(c.faults);
         OutputFile file;
-        const OutputClaim claim = ClaimOutputFile(path.c_str(), &file);
-        EXPECT_EQ(claim, c.failing == kClaim ? kOutputFailed : kOutputCreated);
-        if (claim == kOutputCreated) {
-            const bool appended = WriteOutputFile(file, "header|........|", 16);
-            const bool overwritten = appended && WriteOutputFileAt(file, 7, "TABLE-01", 8);
+        const FrameTurn claim = ClaimOutputFile(path.c_str(), &file);
+        EXPECT_EQ(claim.state, c.failing == kClaim ? kFrameFailed : kFrameClaimed);
+        if (claim.state == kFrameClaimed) {
+            const bool appended = WriteOutputFile(file, "header|........|", 16).ok;
+            const bool overwritten = appended && WriteOutputFileAt(file, 7, "TABLE-01", 8).ok;
             EXPECT_EQ(appended, c.failing != kAppend);
             EXPECT_EQ(overwritten, c.failing != kAppend && c.failing != kWriteAt);
             if (overwritten) {
-                EXPECT_EQ(CommitOutputFile(file), c.failing != kCommit);
+                EXPECT_EQ(CommitOutputFile(file).ok, c.failing != kCommit);
             } else {
                 DiscardOutputFile(file);
             }
@@ -331,7 +330,7 @@ TEST(FileFault, RefusedDeleteLeavesOnlyATemporaryFileThatTheNextExportTakesOver)
     }
 }
 
-// Every claim failing: nothing is written, every frame is still fetched once, in order.
+// Every claim failing: nothing is written, and no frame is fetched, as none could be written.
 TEST(FileFault, NoFileCanBeClaimed) {
     for (const ExportMode& mode : kModes) {
         ScratchDirectory directory;
@@ -344,7 +343,7 @@ TEST(FileFault, NoFileCanBeClaimed) {
         SetFileFaults(FileFaults{});
         EXPECT_EQ(counts.claims, 4) << mode.name;
         EXPECT_EQ(counts.writes, 0) << mode.name;
-        EXPECT_EQ(host.fetched, Indices(4)) << mode.name;
+        EXPECT_TRUE(host.fetched.empty()) << mode.name;
         EXPECT_TRUE(FilesIn(directory).empty()) << mode.name;
     }
 }

@@ -1,10 +1,12 @@
 // A program other than an export that holds a frame's temporary file open, as a virus scanner,
 // an indexer or a viewer does: it makes the file (a leftover) when missing, opens it for reading
 // with the sharing asked for, prints "held" and keeps it open for the seconds asked, then exits.
-// Usage: tavelin_hold_file FRAME_PATH SHARING SECONDS, SHARING made of r, w and d, or "none".
+// Usage: tavelin_hold_file FRAME_PATH SHARING SECONDS, SHARING made of r, w and d, or "none"; with
+// SHARING "name" it only prints the frame's temporary path, for a test to plant something there.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "platform/temporary_path.h"
@@ -18,6 +20,10 @@ int wmain(int argc, wchar_t** argv) {
     TextUnit temporary[kTemporaryPathCapacity];
     if (!MakeTemporaryPath(frame.c_str(), temporary, kTemporaryPathCapacity)) return 2;
     const wchar_t* path = reinterpret_cast<const wchar_t*>(temporary);
+    if (std::wcscmp(argv[2], L"name") == 0) {
+        std::printf("%ls\n", path);
+        return 0;
+    }
     DWORD sharing = 0;
     for (const wchar_t* mode = argv[2]; *mode != 0; ++mode) {
         if (*mode == L'r') sharing |= FILE_SHARE_READ;

@@ -19,6 +19,12 @@
 
 namespace {
 
+// Takes the frame's turn and hands it over, as an export does. Returns whether both went through.
+bool HandOver(FramePipeline* pipeline, const uint16_t* pixels, const std::u16string& path, int32_t divideByAlpha) {
+    return TakeFrameTurn(pipeline, path.c_str(), false).state == kFrameClaimed &&
+           SubmitFrame(pipeline, pixels, divideByAlpha);
+}
+
 using testing_files::ReadBytes;
 using testing_files::ScratchDirectory;
 using testing_files::Text;
@@ -64,8 +70,8 @@ bool ExportFrames(const ScratchDirectory& directory, int32_t frames, int32_t div
     std::vector<uint16_t> hostBuffer;
     for (int32_t frame = 0; frame < frames; ++frame) {
         hostBuffer = FramePixels(geometry.width, geometry.height, frame);
-        handedOver = SubmitFrame(pipeline, hostBuffer.data(), Text(directory.File("f" + std::to_string(frame) + ".exr")).c_str(),
-                                 divideByAlpha, nullptr) && handedOver;
+        handedOver = HandOver(pipeline, hostBuffer.data(), Text(directory.File("f" + std::to_string(frame) + ".exr")),
+                              divideByAlpha) && handedOver;
         std::fill(hostBuffer.begin(), hostBuffer.end(), 0x7E00);  // the host renders the next frame into it
     }
     return FinishPipeline(pipeline) && handedOver;
@@ -178,7 +184,7 @@ TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
             for (int32_t frame = 0; frame < kFrames; ++frame) {
                 const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, frame);
                 const std::u16string path = Text(directory.File(names[frame % names.size()]));
-                EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), path.c_str(), 0, nullptr)) << label;
+                EXPECT_TRUE(HandOver(pipeline, pixels.data(), path, 0)) << label;
             }
             EXPECT_TRUE(FinishPipeline(pipeline)) << label;
             for (size_t name = 0; name < names.size(); ++name) {
@@ -194,18 +200,24 @@ TEST(FramePipeline, FramesOfOneNameEndWithTheLast) {
     }
 }
 
-// A file the writer cannot create fails its frame only: FinishPipeline reports it, and the
-// frames after it are written.
-TEST(FramePipeline, AFrameTheWriterCannotCreateIsReportedAtTheEnd) {
+// A frame whose folder is missing fails its turn, before anything would be fetched, with that
+// reason; the frames after it are written, and a turn foreseen for it on the pool says the same.
+TEST(FramePipeline, AFrameWhoseFolderIsMissingFailsItsTurn) {
     const Geometry geometry{64, 64};
-    ScratchDirectory directory;
-    FramePipeline* pipeline = StartPipeline(PlanOf(Uncompressed(geometry)), DefaultPipelineLimits());
-    const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, 0);
-    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("missing/a.exr")).c_str(), 0, nullptr));
-    EXPECT_TRUE(SubmitFrame(pipeline, pixels.data(), Text(directory.File("b.exr")).c_str(), 0, nullptr));
-    EXPECT_FALSE(FinishPipeline(pipeline));
-    EXPECT_FALSE(testing_files::Exists(directory.File("missing/a.exr")));
-    EXPECT_TRUE(ReadBytes(directory.File("b.exr")) == SingleCallFile(geometry, 0, 0));
+    for (bool foreseen : {false, true}) {
+        ScratchDirectory directory;
+        FramePipeline* pipeline = StartPipeline(PlanOf(Uncompressed(geometry)), DefaultPipelineLimits());
+        const std::vector<uint16_t> pixels = FramePixels(geometry.width, geometry.height, 0);
+        const std::u16string missing = Text(directory.File("missing/a.exr"));
+        if (foreseen) ForeseeFrameTurn(pipeline, missing.c_str(), false);
+        const FrameTurn turn = TakeFrameTurn(pipeline, missing.c_str(), false);
+        EXPECT_EQ(turn.state, kFrameFailed) << foreseen;
+        EXPECT_EQ(turn.reason, kFailureFolderMissing) << foreseen;
+        EXPECT_TRUE(HandOver(pipeline, pixels.data(), Text(directory.File("b.exr")), 0));
+        EXPECT_TRUE(FinishPipeline(pipeline));
+        EXPECT_FALSE(testing_files::Exists(directory.File("missing/a.exr")));
+        EXPECT_TRUE(ReadBytes(directory.File("b.exr")) == SingleCallFile(geometry, 0, 0));
+    }
 }
 
 // Everything the pipeline allocates, with its threads' codec workspaces, stays within the budget,

@@ -353,23 +353,15 @@ bool IsShort(const std::wstring& path) { return path.size() < MAX_PATH; }
 
 // The paths the module's calls get for the frames of an export into directory (a full path),
 // when it was handed `chosen`, a path ending in "clip.exr": each frame's temporary file, created
-// in the form chosen while Windows takes it so; each frame's own name, the new name of a rename
-// and so always in full; and the temporary file of "clip.exr" itself, made and deleted through
-// its handle before the first fetch to see that the folder takes files.
+// in the form chosen while Windows takes it so; and each frame's own name, the new name of a
+// rename and so always in full.
 struct Handed {
     std::vector<std::wstring> temporary;
     std::vector<std::wstring> final;
-    std::wstring probe;
     std::vector<std::wstring> All() const {
         std::vector<std::wstring> all = temporary;
         all.insert(all.end(), final.begin(), final.end());
-        all.push_back(probe);
         return all;
-    }
-    std::vector<std::wstring> Created() const {
-        std::vector<std::wstring> created = temporary;
-        created.push_back(probe);
-        return created;
     }
 };
 
@@ -385,7 +377,6 @@ Handed HandedPaths(const std::wstring& chosen, const std::wstring& directory) {
         const std::wstring fullTemporary = directory + L"\\" + temporaryName;
         return longForm || (IsShort(chosenTemporary) && IsShort(fullTemporary)) ? chosenTemporary : LongForm(fullTemporary);
     };
-    handed.probe = temporaryPath(L"clip.exr");
     for (int frame = 0; frame < kFrames; ++frame) {
         handed.temporary.push_back(temporaryPath(FrameName(frame)));
         const std::wstring fullFrame = directory + L"\\" + FrameName(frame);
@@ -399,7 +390,6 @@ void ExpectNoTemporaryFile(const std::wstring& directory) {
     for (int frame = 0; frame < kFrames; ++frame) {
         EXPECT_FALSE(StateOf(directory + L"\\" + TemporaryName(FrameName(frame))).exists) << "frame " << frame;
     }
-    EXPECT_FALSE(StateOf(directory + L"\\" + TemporaryName(L"clip.exr")).exists) << "the folder's check";
 }
 
 void RemoveFrames(const std::wstring& directory) {
@@ -521,9 +511,9 @@ TEST_P(ModulePaths, FramesLandWhereChosenLongPathsInTheLongForm) {
         const Handed handed = HandedPaths(c.output, c.directory);
         const Outcome outcome = ExportTo(c.output, AsWindows());
         EXPECT_EQ(outcome.returned, c.lands);
-        // A folder that cannot take the frames' files is found before the first fetch.
+        // A folder that cannot take the frames' files is found at each frame's turn, before its fetch.
         EXPECT_EQ(outcome.fetched, c.lands ? kFrames : 0);
-        ExpectCalls(outcome, "CreateFileW", c.lands ? handed.Created() : std::vector<std::wstring>{handed.probe});
+        if (c.lands) ExpectCalls(outcome, "CreateFileW", handed.temporary);
         ExpectCalls(outcome, "rename", c.lands ? handed.final : std::vector<std::wstring>{});
         ExpectOnlyPaths(outcome, handed.All());
         for (int frame = 0; frame < kFrames; ++frame) {
@@ -578,7 +568,7 @@ TEST_P(ModulePaths, EarlierRenderInTheWay) {
             } else {
                 EXPECT_EQ(frame1.bytes, earlier.size()) << "the earlier file is kept";
                 EXPECT_EQ(frame1.attributes & kHiddenSystemReadOnly, c.attributes);
-                ExpectCalls(outcome, "delete through handle", {handed.probe, handed.temporary[1]});
+                ExpectCalls(outcome, "delete through handle", {handed.temporary[1]});
             }
             EXPECT_EQ(StateOf(directory + L"\\" + FrameName(0)).bytes, kFrameBytes);
             EXPECT_EQ(StateOf(directory + L"\\" + FrameName(2)).bytes, kFrameBytes);
@@ -611,7 +601,7 @@ TEST_P(ModulePaths, FailedFrameLeavesNoFile) {
             EXPECT_FALSE(outcome.returned);
             EXPECT_EQ(outcome.fetched, kFrames);
             ExpectOnlyPaths(outcome, handed.All());
-            ExpectCalls(outcome, "delete through handle", {handed.probe, handed.temporary[1]});
+            ExpectCalls(outcome, "delete through handle", {handed.temporary[1]});
             ExpectCalls(outcome, "DeleteFileW", {});
             ExpectCalls(outcome, "rename", {handed.final[0], handed.final[2]});
             const FileState frame1 = StateOf(directory + L"\\" + FrameName(1));

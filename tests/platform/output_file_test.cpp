@@ -70,25 +70,25 @@ struct Frame {
 // Claims, writes text and commits. Returns what the commit returned (false also when the claim failed).
 bool WriteWhole(const std::u16string& path, const std::string& text) {
     OutputFile file;
-    if (ClaimOutputFile(path.c_str(), &file) != kOutputCreated) return false;
-    if (!WriteOutputFile(file, text.data(), text.size())) {
+    if (ClaimOutputFile(path.c_str(), &file).state != kFrameClaimed) return false;
+    if (!WriteOutputFile(file, text.data(), text.size()).ok) {
         DiscardOutputFile(file);
         return false;
     }
-    return CommitOutputFile(file);
+    return CommitOutputFile(file).ok;
 }
 
 TEST(OutputFile, WrittenUnderTheTemporaryNameUntilCommitted) {
     Frame frame;
     OutputFile file;
-    ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &file), kOutputCreated);
+    ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &file).state, kFrameClaimed);
     EXPECT_EQ(FilesIn(frame.directory), std::vector<std::string>{frame.temporaryName});
     // The offset table is filled last: a write at an offset must not move where appends go.
-    ASSERT_TRUE(WriteOutputFile(file, "header|........|", 16));
-    ASSERT_TRUE(WriteOutputFileAt(file, 7, "TABLE-01", 8));
-    ASSERT_TRUE(WriteOutputFile(file, "chunk", 5));
+    ASSERT_TRUE(WriteOutputFile(file, "header|........|", 16).ok);
+    ASSERT_TRUE(WriteOutputFileAt(file, 7, "TABLE-01", 8).ok);
+    ASSERT_TRUE(WriteOutputFile(file, "chunk", 5).ok);
     EXPECT_FALSE(testing_files::Exists(frame.file)) << "nothing under the frame's name before the commit";
-    ASSERT_TRUE(CommitOutputFile(file));
+    ASSERT_TRUE(CommitOutputFile(file).ok);
     EXPECT_EQ(ReadBytes(frame.file), Bytes("header|TABLE-01|chunk"));
     EXPECT_EQ(FilesIn(frame.directory), std::vector<std::string>{"clip_00007.exr"});
 }
@@ -108,8 +108,8 @@ TEST(OutputFile, DiscardLeavesNothingAndKeepsTheEarlierFile) {
         Frame frame;
         if (earlier) Put(frame.file, "earlier");
         OutputFile file;
-        ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &file), kOutputCreated);
-        ASSERT_TRUE(WriteOutputFile(file, "half a frame", 12));
+        ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &file).state, kFrameClaimed);
+        ASSERT_TRUE(WriteOutputFile(file, "half a frame", 12).ok);
         DiscardOutputFile(file);
         EXPECT_EQ(FilesIn(frame.directory), earlier ? std::vector<std::string>{"clip_00007.exr"} : std::vector<std::string>{});
         if (earlier) {
@@ -140,9 +140,9 @@ TEST(OutputFile, RefusedCommitKeepsTheEarlierFile) {
         Frame frame;
         c.prepare(frame.file);
         OutputFile file;
-        ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &file), kOutputCreated);
-        ASSERT_TRUE(WriteOutputFile(file, "new frame", 9));
-        EXPECT_FALSE(CommitOutputFile(file));
+        ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &file).state, kFrameClaimed);
+        ASSERT_TRUE(WriteOutputFile(file, "new frame", 9).ok);
+        EXPECT_FALSE(CommitOutputFile(file).ok);
         EXPECT_EQ(FilesIn(frame.directory), std::vector<std::string>{"clip_00007.exr"}) << "the temporary file is removed";
         if (fs::is_directory(frame.file)) {
             EXPECT_EQ(ReadBytes(frame.file + "/inside"), Bytes("kept on purpose"));
@@ -157,14 +157,14 @@ TEST(OutputFile, RefusedCommitKeepsTheEarlierFile) {
 TEST(OutputFile, HeldTemporaryFileIsNotTakenTwice) {
     Frame frame;
     OutputFile first;
-    ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &first), kOutputCreated);
-    ASSERT_TRUE(WriteOutputFile(first, "first", 5));
+    ASSERT_EQ(ClaimOutputFile(frame.path.c_str(), &first).state, kFrameClaimed);
+    ASSERT_TRUE(WriteOutputFile(first, "first", 5).ok);
 
     OutputFile second;
-    EXPECT_EQ(ClaimOutputFile(frame.path.c_str(), &second), kOutputHeldElsewhere);
+    EXPECT_EQ(ClaimOutputFile(frame.path.c_str(), &second).state, kFrameHeldByExport);
     RemoveLeftoverOutputFile(frame.path.c_str());  // held: not a leftover
-    ASSERT_TRUE(WriteOutputFile(first, " whole", 6));
-    ASSERT_TRUE(CommitOutputFile(first));
+    ASSERT_TRUE(WriteOutputFile(first, " whole", 6).ok);
+    ASSERT_TRUE(CommitOutputFile(first).ok);
     EXPECT_EQ(ReadBytes(frame.file), Bytes("first whole")) << "the second claim and the clean-up changed nothing";
 
     // Once committed, the frame can be claimed again.
@@ -175,7 +175,7 @@ TEST(OutputFile, HeldTemporaryFileIsNotTakenTwice) {
 // What a killed export leaves: its temporary file, held by nobody.
 TEST(OutputFile, LeftoverOfAKilledExport) {
     {
-        SCOPED_TRACE("claimed again: emptied and reused");
+        SCOPED_TRACE("claimed again: replaced by a new file");
         Frame frame;
         Put(frame.temporaryFile, "the first half of a frame from a killed export, longer than the new one");
         ASSERT_TRUE(WriteWhole(frame.path, "whole"));
@@ -199,7 +199,9 @@ TEST(OutputFile, NothingCreatedWhereTheFolderIsMissing) {
     ScratchDirectory directory;
     const std::u16string path = Text(directory.File("missing/clip_00000.exr"));
     OutputFile file;
-    EXPECT_EQ(ClaimOutputFile(path.c_str(), &file), kOutputFailed);
+    const FrameTurn turn = ClaimOutputFile(path.c_str(), &file);
+    EXPECT_EQ(turn.state, kFrameFailed);
+    EXPECT_EQ(turn.reason, kFailureFolderMissing);
     RemoveLeftoverOutputFile(path.c_str());
     EXPECT_TRUE(FilesIn(directory).empty());
 }
@@ -215,7 +217,8 @@ TEST(OutputFile, HoldOfAnotherProcessEndsWithIt) {
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         OutputFile file;
-        const bool held = ClaimOutputFile(frame.path.c_str(), &file) == kOutputCreated && WriteOutputFile(file, "half", 4);
+        const bool held = ClaimOutputFile(frame.path.c_str(), &file).state == kFrameClaimed &&
+                          WriteOutputFile(file, "half", 4).ok;
         const char told = held ? 'y' : 'n';
         if (write(ready[1], &told, 1) != 1) _exit(1);
         for (;;) pause();
@@ -224,7 +227,7 @@ TEST(OutputFile, HoldOfAnotherProcessEndsWithIt) {
     ASSERT_EQ(read(ready[0], &told, 1), 1);
     ASSERT_EQ(told, 'y');
     OutputFile file;
-    EXPECT_EQ(ClaimOutputFile(frame.path.c_str(), &file), kOutputHeldElsewhere);
+    EXPECT_EQ(ClaimOutputFile(frame.path.c_str(), &file).state, kFrameHeldByExport);
     RemoveLeftoverOutputFile(frame.path.c_str());
     EXPECT_EQ(FilesIn(frame.directory), std::vector<std::string>{frame.temporaryName}) << "held: not a leftover";
 
@@ -288,7 +291,7 @@ TEST(InputFile, ReadsWhatIsThere) {
     Frame frame;
     Put(frame.file, "0123456789");
     InputFile file;
-    ASSERT_TRUE(OpenInputFile(frame.path.c_str(), &file));
+    ASSERT_TRUE(OpenInputFile(frame.path.c_str(), &file).ok);
     uint64_t bytes = 0;
     EXPECT_TRUE(InputFileBytes(file, &bytes));
     EXPECT_EQ(bytes, 10u);
@@ -304,8 +307,15 @@ TEST(InputFile, ReadsWhatIsThere) {
     }
     CloseInputFile(file);
 
-    EXPECT_FALSE(OpenInputFile(Text(frame.directory.File("missing.exr")).c_str(), &file));
-    EXPECT_FALSE(OpenInputFile(Text(frame.directory.path.string()).c_str(), &file)) << "a folder";
+    EXPECT_FALSE(OpenInputFile(Text(frame.directory.File("missing.exr")).c_str(), &file).ok);
+    EXPECT_FALSE(OpenInputFile(Text(frame.directory.path.string()).c_str(), &file).ok) << "a folder";
+    uint64_t length = 0;
+    EXPECT_TRUE(FileBytesAt(frame.path.c_str(), &length).ok);
+    EXPECT_EQ(length, 10u);
+    EXPECT_EQ(FileBytesAt(Text(frame.directory.File("missing.exr")).c_str(), &length).reason, kFailureFolderMissing);
+    EXPECT_TRUE(FolderFreeBytes(frame.path.c_str(), &length).ok);
+    EXPECT_GT(length, 0u);
+    EXPECT_EQ(FolderFreeBytes(Text(frame.directory.File("missing/a.exr")).c_str(), &length).reason, kFailureFolderMissing);
 }
 
 }  // namespace
@@ -318,45 +328,84 @@ TEST(OutputFile, FailuresSayWhy) {
     ScratchDirectory directory;
     OutputFile file{};
     const std::u16string missing = Text(directory.File("missing/frame.exr"));
-    EXPECT_EQ(ClaimOutputFile(missing.c_str(), &file), kOutputFailed);
-    EXPECT_EQ(LastFileFailure(), kFailureFolderMissing);
-    EXPECT_FALSE(OutputFolderTakesFiles(missing.c_str()));
-    EXPECT_EQ(LastFileFailure(), kFailureFolderMissing);
+    const FrameTurn missingTurn = ClaimOutputFile(missing.c_str(), &file);
+    EXPECT_EQ(missingTurn.state, kFrameFailed);
+    EXPECT_EQ(missingTurn.reason, kFailureFolderMissing);
 
     const std::u16string frame = Text(directory.File("frame.exr"));
-    EXPECT_TRUE(OutputFolderTakesFiles(frame.c_str()));
-    EXPECT_TRUE(FilesIn(directory).empty()) << "the folder's check leaves nothing";
     Put(directory.File("frame.exr"), "kept");
     MakeReadOnly(directory.File("frame.exr"));
-    ASSERT_EQ(ClaimOutputFile(frame.c_str(), &file), kOutputCreated);
-    EXPECT_EQ(ClaimOutputFile(frame.c_str(), &file), kOutputHeldElsewhere);
-    EXPECT_EQ(LastFileFailure(), kFailureHeldByOtherProgram);
-    EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), kTemporaryHeldAlone) << "an export's hold shares nothing";
-    EXPECT_TRUE(OutputFolderTakesFiles(frame.c_str())) << "a file held by another export shows the folder takes files";
-    EXPECT_TRUE(WriteOutputFile(file, "new", 3));
-    EXPECT_FALSE(CommitOutputFile(file));
-    EXPECT_EQ(LastFileFailure(), kFailureAccessDenied);
-    EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), kTemporaryNotHeld);
+    ASSERT_EQ(ClaimOutputFile(frame.c_str(), &file).state, kFrameClaimed);
+    OutputFile second{};
+    EXPECT_EQ(ClaimOutputFile(frame.c_str(), &second).state, kFrameHeldByExport) << "an export's hold is told as one";
+    EXPECT_TRUE(WriteOutputFile(file, "new", 3).ok);
+    const FileResult committed = CommitOutputFile(file);
+    EXPECT_FALSE(committed.ok);
+    EXPECT_EQ(committed.reason, kFailureAccessDenied);
+    ASSERT_EQ(ClaimOutputFile(frame.c_str(), &second).state, kFrameClaimed) << "the refused commit let go of its hold";
+    DiscardOutputFile(second);
     fs::permissions(directory.File("frame.exr"), fs::perms::owner_write, fs::perm_options::add);
 }
 
-#if defined(_WIN32)
-// Another program's hold of a temporary file, for each sharing it may grant: one that lets others
-// read shows itself as not an export's; one that does not cannot be told from an export's.
-TEST(OutputFile, ProbeTellsAHoldThatSharesReading) {
+// An entry someone left under a frame's temporary name that leads to another file: a symbolic
+// link, or a second name of that file. The claim never writes through it; the other file keeps
+// every byte, and the frame fails as a link refused, or (where the system cannot tell a link from
+// the file it leads to, as Wine) the entry goes as a link and a new file takes its place.
+TEST(OutputFile, AClaimNeverWritesThroughALink) {
     struct Case {
-        DWORD sharing;
-        TemporaryHold expected;
+        const char* what;
+        void (*plant)(const std::string& target, const std::string& entry, std::error_code& error);
     };
     const Case cases[] = {
-        {0, kTemporaryHeldAlone},
-        {FILE_SHARE_READ, kTemporaryHeldShared},
-        {FILE_SHARE_WRITE, kTemporaryHeldAlone},
-        {FILE_SHARE_DELETE, kTemporaryHeldAlone},
-        {FILE_SHARE_READ | FILE_SHARE_WRITE, kTemporaryHeldShared},
-        {FILE_SHARE_READ | FILE_SHARE_DELETE, kTemporaryHeldShared},
-        {FILE_SHARE_WRITE | FILE_SHARE_DELETE, kTemporaryHeldAlone},
-        {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kTemporaryHeldShared},
+        {"a symbolic link", [](const std::string& target, const std::string& entry, std::error_code& error) {
+             fs::create_symlink(target, entry, error);
+         }},
+        {"a second name", [](const std::string& target, const std::string& entry, std::error_code& error) {
+             fs::create_hard_link(target, entry, error);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Frame frame;
+        const std::string other = frame.directory.File("precious.txt");
+        Put(other, "not to be touched");
+        std::error_code error;
+        c.plant(other, frame.temporaryFile, error);
+        // Wine makes no symbolic links of its own: the test under the reference host plants them.
+        if (error) continue;
+        OutputFile file{};
+        const FrameTurn turn = ClaimOutputFile(frame.path.c_str(), &file);
+        if (turn.state == kFrameClaimed) {
+            ASSERT_TRUE(WriteOutputFile(file, "frame", 5).ok);
+            ASSERT_TRUE(CommitOutputFile(file).ok);
+            EXPECT_EQ(ReadBytes(frame.file), Bytes("frame"));
+        } else {
+            EXPECT_EQ(turn.state, kFrameFailed);
+            EXPECT_EQ(turn.reason, kFailureLinkRefused);
+        }
+        EXPECT_EQ(ReadBytes(other), Bytes("not to be touched"));
+    }
+}
+
+#if defined(_WIN32)
+// Another program's hold of a temporary file, for each sharing it may grant: an export's hold
+// lets others delete but not read; a program that lets others read (a scanner, a viewer) or
+// shares no deletion is told as a program. Only a program that shares deletion and not reading
+// looks like an export. Once let go, the leftover is claimed.
+TEST(OutputFile, ClaimTellsAnExportsHoldFromAProgramsHold) {
+    struct Case {
+        DWORD sharing;
+        FrameState expected;
+    };
+    const Case cases[] = {
+        {0, kFrameHeldByProgram},
+        {FILE_SHARE_READ, kFrameHeldByProgram},
+        {FILE_SHARE_WRITE, kFrameHeldByProgram},
+        {FILE_SHARE_DELETE, kFrameHeldByExport},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE, kFrameHeldByProgram},
+        {FILE_SHARE_READ | FILE_SHARE_DELETE, kFrameHeldByProgram},
+        {FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFrameHeldByExport},
+        {FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, kFrameHeldByProgram},
     };
     ScratchDirectory directory;
     const std::u16string frame = Text(directory.File("frame.exr"));
@@ -367,11 +416,12 @@ TEST(OutputFile, ProbeTellsAHoldThatSharesReading) {
         const HANDLE held = CreateFileW(wide.c_str(), GENERIC_READ, c.sharing, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         OutputFile file{};
-        EXPECT_EQ(ClaimOutputFile(frame.c_str(), &file), kOutputHeldElsewhere) << c.sharing;
-        EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), c.expected) << c.sharing;
+        EXPECT_EQ(ClaimOutputFile(frame.c_str(), &file).state, c.expected) << c.sharing;
         CloseHandle(held);
     }
-    EXPECT_EQ(ProbeTemporaryFile(frame.c_str()), kTemporaryHeldShared) << "readable: nobody, or a reader, holds it";
+    OutputFile file{};
+    ASSERT_EQ(ClaimOutputFile(frame.c_str(), &file).state, kFrameClaimed) << "nobody holds it any more";
+    DiscardOutputFile(file);
 }
 #endif
 

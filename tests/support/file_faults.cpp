@@ -1,5 +1,6 @@
 // The fault calls behind file_faults.h, each deciding under one lock (files are written on the
-// export's writer threads) and handing what goes through to the system's calls.
+// export's writer threads) and handing what goes through to the system's calls; a faulted call
+// returns the reason a disk or a rename would give.
 #include "file_faults.h"
 
 #if defined(_WIN32)
@@ -18,27 +19,7 @@ FileFaults armedFaults{};
 FileCallCounts callCounts{};
 intptr_t faultyHandle = -1;
 uint64_t faultyFileEnd = 0;  // bytes appended to the faulty file: where its next append lands
-// The arming thread is the one whose own generation matches the latest arming.
-uint32_t armedGeneration = 0;
-thread_local uint32_t threadGeneration = 0;
-// Why this thread's last call failed, when it was a fault of ours rather than the system's.
-thread_local bool faultWasLast = false;
-thread_local FrameFailureReason faultReason = kFailureDeviceError;
-
-// Notes what the calling thread's last call was: failed by a fault (the reason a disk or a
-// rename would give), or handed to the system, which then tells its own reason.
-bool Faulted(FrameFailureReason reason) {
-    faultWasLast = true;
-    faultReason = reason;
-    return false;
-}
-
-void HandedOver() { faultWasLast = false; }
-
-bool AnyFaultArmed() {
-    return armedFaults.failingClaim != 0 || armedFaults.failingWrite != 0 || armedFaults.faultyFile != 0 ||
-           armedFaults.failingCommit != 0 || armedFaults.failingWriteAt != 0 || armedFaults.failingDiscard != 0;
-}
+uint64_t bytesAppended = 0;  // on the small disk, since arming
 
 struct Locked {
     Locked() { AcquireLock(&faultLock); }
@@ -51,6 +32,17 @@ bool CutAtFailingByte(uint64_t position, size_t* byteCount) {
     if (armedFaults.failingByte >= position + *byteCount) return false;
     *byteCount = armedFaults.failingByte > position ? static_cast<size_t>(armedFaults.failingByte - position) : 0;
     return true;
+}
+
+// Returns true when an append of *byteCount bytes does not fit the small disk, and cuts it to
+// what does. Called under the lock.
+bool CutAtFullDisk(size_t* byteCount) {
+    if (!armedFaults.smallDisk) return false;
+    const uint64_t left = armedFaults.diskBytes > bytesAppended ? armedFaults.diskBytes - bytesAppended : 0;
+    const bool full = *byteCount > left;
+    if (full) *byteCount = static_cast<size_t>(left);
+    bytesAppended += *byteCount;
+    return full;
 }
 
 void ForgetIfFaulty(intptr_t handle) {
@@ -66,67 +58,64 @@ void CloseOnly(OutputFile file) {
 #endif
 }
 
-OutputClaim Claim(const TextUnit* path, OutputFile* file) {
+FrameTurn Claim(const TextUnit* path, OutputFile* file) {
     int32_t claim;
     {
         Locked locked;
         claim = ++callCounts.claims;
-        if (threadGeneration == armedGeneration) ++callCounts.claimsOnArmingThread;
         if (armedFaults.failingClaim < 0 || armedFaults.failingClaim == claim) {
-            Faulted(kFailureDeviceError);
-            return kOutputFailed;
+            return FrameTurn{kFrameFailed, kFailureDeviceError};
         }
     }
-    HandedOver();
-    const OutputClaim result = kSystemFileCalls.claimOutput(path, file);
-    if (result == kOutputCreated) {
+    const FrameTurn turn = kSystemFileCalls.claimOutput(path, file);
+    if (turn.state == kFrameClaimed) {
         Locked locked;
         if (claim == armedFaults.faultyFile) {
             faultyHandle = file->handle;
             faultyFileEnd = 0;
         }
     }
-    return result;
+    return turn;
 }
 
-bool Write(OutputFile file, const void* bytes, size_t byteCount) {
+FileResult Write(OutputFile file, const void* bytes, size_t byteCount) {
     bool faulted = false;
     {
         Locked locked;
-        if (++callCounts.writes == armedFaults.failingWrite) return Faulted(kFailureDiskFull);
+        if (++callCounts.writes == armedFaults.failingWrite) return FileFailed(kFailureDiskFull);
         if (file.handle == faultyHandle) {
             faulted = CutAtFailingByte(faultyFileEnd, &byteCount);
             faultyFileEnd += byteCount;
         }
+        faulted = CutAtFullDisk(&byteCount) || faulted;
     }
-    HandedOver();
-    if (!kSystemFileCalls.writeOutput(file, bytes, byteCount)) return false;
-    return !faulted || Faulted(kFailureDiskFull);
+    const FileResult written = kSystemFileCalls.writeOutput(file, bytes, byteCount);
+    if (!written.ok) return written;
+    return faulted ? FileFailed(kFailureDiskFull) : kFileDone;
 }
 
-bool WriteAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
+FileResult WriteAt(OutputFile file, uint64_t offset, const void* bytes, size_t byteCount) {
     bool faulted = false;
     {
         Locked locked;
-        if (++callCounts.writesAt == armedFaults.failingWriteAt) return Faulted(kFailureDiskFull);
+        if (++callCounts.writesAt == armedFaults.failingWriteAt) return FileFailed(kFailureDiskFull);
         if (file.handle == faultyHandle) faulted = CutAtFailingByte(offset, &byteCount);
     }
-    HandedOver();
-    if (!kSystemFileCalls.writeOutputAt(file, offset, bytes, byteCount)) return false;
-    return !faulted || Faulted(kFailureDiskFull);
+    const FileResult written = kSystemFileCalls.writeOutputAt(file, offset, bytes, byteCount);
+    if (!written.ok) return written;
+    return faulted ? FileFailed(kFailureDiskFull) : kFileDone;
 }
 
-bool Commit(OutputFile file) {
+FileResult Commit(OutputFile file) {
     bool refused;
     {
         Locked locked;
         ForgetIfFaulty(file.handle);
         refused = ++callCounts.commits == armedFaults.failingCommit;
     }
-    HandedOver();
     if (!refused) return kSystemFileCalls.commitOutput(file);
     kSystemFileCalls.discardOutput(file);
-    return Faulted(kFailureHeldByOtherProgram);
+    return FileFailed(kFailureHeldByOtherProgram);
 }
 
 void Discard(OutputFile file) {
@@ -143,29 +132,31 @@ void Discard(OutputFile file) {
     }
 }
 
-// While faults are armed they alone decide what reaches the disk: the export's look at its
-// folder passes without making a file, so that claims keep their numbers.
-bool FolderTakesFiles(const TextUnit* path) {
+FileResult FreeBytes(const TextUnit* path, uint64_t* byteCount) {
     {
         Locked locked;
-        if (AnyFaultArmed()) return true;
+        ++callCounts.roomQuestions;
+        if (armedFaults.smallDisk) {
+            // The folder must still be there, as on a real disk.
+            const FileResult asked = kSystemFileCalls.folderFreeBytes(path, byteCount);
+            if (!asked.ok) return asked;
+            *byteCount = armedFaults.diskBytes > bytesAppended ? armedFaults.diskBytes - bytesAppended : 0;
+            return kFileDone;
+        }
     }
-    return kSystemFileCalls.folderTakesFiles(path);
+    return kSystemFileCalls.folderFreeBytes(path, byteCount);
 }
-
-FrameFailureReason LastFailure() { return faultWasLast ? faultReason : kSystemFileCalls.lastFailure(); }
 
 const FileCalls kFaultCalls = {
     Claim,
-    FolderTakesFiles,
-    LastFailure,
-    kSystemFileCalls.probeTemporary,
     Write,
     WriteAt,
     kSystemFileCalls.flushOutput,
     Commit,
     Discard,
     kSystemFileCalls.removeLeftoverOutput,
+    FreeBytes,
+    kSystemFileCalls.fileBytesAt,
     kSystemFileCalls.openInput,
     kSystemFileCalls.inputBytes,
     kSystemFileCalls.readInputAt,
@@ -180,7 +171,7 @@ void SetFileFaults(const FileFaults& faults) {
         armedFaults = faults;
         callCounts = FileCallCounts{};
         faultyHandle = -1;
-        threadGeneration = ++armedGeneration;
+        bytesAppended = 0;
     }
     ReplaceFileCalls(&kFaultCalls);
 }

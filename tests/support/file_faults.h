@@ -15,6 +15,8 @@ struct FileFaults {
     int32_t failingCommit;   // this commit is refused as a rename can be: the temporary file is removed
     int32_t failingWriteAt;  // this write at an offset fails before writing anything
     int32_t failingDiscard;  // this discard's delete is refused: the file is closed and stays
+    bool smallDisk;          // the disk holds diskBytes: appends beyond fail as a full disk, and its
+    uint64_t diskBytes;      // free room is told as diskBytes less every byte appended since arming
 };
 
 // Calls the file layer has seen since the faults were armed, failed ones included.
@@ -24,7 +26,7 @@ struct FileCallCounts {
     int32_t writesAt;
     int32_t commits;
     int32_t discards;
-    int32_t claimsOnArmingThread;  // claims made by the thread that armed the faults
+    int32_t roomQuestions;  // FolderFreeBytes
 };
 
 // Arms faults (all zero: none fail, the calls are still counted) and resets the counts. The

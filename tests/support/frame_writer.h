@@ -25,7 +25,8 @@ inline int32_t WriteExrFrameWithRowPath(const uint16_t* pixels, const ExrFrameFo
     limits.rowPath = rowPath;
     FramePipeline* pipeline = StartPipeline(plan, limits);
     if (pipeline == nullptr) return 0;
-    const bool submitted = SubmitFrame(pipeline, pixels, path, recorded.divideByAlpha, nullptr);
+    const bool submitted = TakeFrameTurn(pipeline, path, false).state == kFrameClaimed &&
+                           SubmitFrame(pipeline, pixels, recorded.divideByAlpha);
     const bool finished = FinishPipeline(pipeline);
     return submitted && finished ? 1 : 0;
 }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "export/output_sequence.h"
-#include "platform/long_path.h"
+#include "export/export_sequence.h"
+#include "platform/system_path.h"
 #include "platform/temporary_path.h"
 
 namespace {

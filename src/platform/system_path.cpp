@@ -1,6 +1,6 @@
 // The long form of a path: the full form GetFullPathNameW made, behind "\\?\", which Windows
 // takes without its length limit and without reading "/", "." or ".." in it.
-#include "platform/long_path.h"
+#include "platform/system_path.h"
 
 #include "common/text.h"
 

@@ -1,14 +1,15 @@
-// Walks an export's frames in order: progress, cancel check, name, claim, fetch, hand over to the
-// pipeline; then back over the frames left to other exports.
-#include "export/output_sequence.h"
+// Walks an export's frames in order: progress, cancel check, name, turn, fetch, hand over to the
+// pipeline; then back over the frames left to other exports, and a last look that every frame
+// is still the export's own.
+#include "export/export_sequence.h"
 
 #include "common/format.h"
 #include "common/frame_name.h"
 #include "common/text.h"
+#include "exr/exr_whole_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
-#include "pipeline/frame_turn.h"
 
 size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
                        TextUnit (&extension)[kNameCapacity], bool* fits) {
@@ -56,6 +57,12 @@ bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
            a.writeAlpha == b.writeAlpha && a.divideByAlpha == b.divideByAlpha;
 }
 
+// Returns whether frames named and made with a and b have the same names and files.
+bool IsSameSequence(const ExportSettings& a, const ExportSettings& b, int32_t width, int32_t height) {
+    return TextEquals(a.sequenceFormat, b.sequenceFormat) && a.firstNumber == b.firstNumber &&
+           IsSameFormat(FrameFormatOf(a, width, height), FrameFormatOf(b, width, height));
+}
+
 // Returns false when every frame's name would be refused, whatever its number: the outline of
 // the format (its number written as "0") is refused for a reason that no number changes, as only
 // a name's length can grow with its number. Leaves the outline's name in path.
@@ -70,37 +77,19 @@ bool SomeNameCanBeAccepted(const ExportJob& job, TextUnit* path, size_t nameStar
     return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
 }
 
-// How long an export waits at its end on frames it left. A temporary file that a program other
-// than an export holds while letting others read it (a virus scanner, an indexer, a viewer) is
-// waited for as long as a scanner takes with a large file; one held without sharing, as exports
-// hold it, for as long as frames keep being finished: an export holds a frame while its host
-// renders it and it is written (a 4K frame: 20-40 ms to write under Wine), so two minutes with
-// none finished leaves any host's render time to spare.
+// How long an export waits at its end on frames it left. A frame another export of ours holds is
+// waited for as long as that export holds it, however long its host renders: its hold ends with
+// its process. One a program that is not an export holds (a virus scanner, an indexer, a viewer,
+// a sync tool) is waited for as long as a scanner takes with a large file.
 constexpr uint32_t kWaitPollMilliseconds = 100;
-constexpr uint64_t kSharedHoldLimitMilliseconds = 15 * 1000;
-constexpr uint64_t kStalledHoldLimitMilliseconds = 120 * 1000;
-
-// Returns true when files can be created in the folder at path (cut at nameStart), tried with the
-// temporary file of the chosen name (a name no frame of another sequence has). Otherwise sets
-// *reason.
-bool FolderTakesFiles(TextUnit* path, size_t nameStart, const TextUnit* baseName, const TextUnit* extension,
-                      FrameFailureReason* reason) {
-    const TextUnit* name = baseName[0] != 0 || extension[0] != 0 ? baseName : u"tavelin";
-    if (!BuildFrameName(path, nameStart, name, u"", extension)) {
-        *reason = kFailureNameRefused;
-        return false;
-    }
-    if (OutputFolderTakesFiles(path)) return true;
-    *reason = LastFileFailure();
-    return false;
-}
+constexpr uint64_t kProgramHoldLimitMilliseconds = 15 * 1000;
 
 // What happened to one frame this time round.
 enum FrameStep : int32_t {
     kStepDone,        // whole, written, or handed to the pipeline (whose failures it counts itself)
     kStepFailed,      // counted in the export's failures
-    kStepHeldAlone,   // left for now: see kFrameHeldAlone
-    kStepHeldShared,  // left for now: see kFrameHeldShared
+    kStepHeldByExport,   // left for now: another export writes it
+    kStepHeldByProgram,  // left for now: a program that is not an export holds it
 };
 
 // One export's state across its frames.
@@ -114,134 +103,186 @@ struct ExportRun {
     FramePipeline* pipeline;
     FramePlan pipelinePlan;
     FrameFailures* failures;
+    ExportSettings lastSettings;  // the settings the last frame was named and made with
+    bool namedAny;
+    int32_t sameSettingsFrom;     // the first frame named and made with lastSettings
 };
 
 // Finishes the pipeline, if there is one, counting its failed frames. Returns nothing.
-void DrainPipeline(ExportRun* run) {
+void EndPipeline(ExportRun* run) {
     FinishPipeline(run->pipeline, run->failures);
     run->pipeline = nullptr;
 }
 
-// Names, judges, claims (when skipping), fetches and hands over the frame.
-FrameStep ExportFrame(ExportRun* run, int32_t frameIndex) {
-    const ExportJob* job = run->job;
-    // The settings are taken whole for every frame, before its fetch: a change made meanwhile
-    // applies from here. The frame's name is made and judged before its fetch. A frame whose
-    // number text cannot be made (refused format, number beyond 32 bits, cut text), whose name
-    // does not fit the path, whose name Windows would read as another file, or whose file the
-    // format cannot carry is skipped unfetched.
-    const ExportSettings settings = job->readSettings(job->caller);
+// Names frame frameIndex with settings in run->path and plans its file. A frame whose number
+// text cannot be made (refused format, number beyond 32 bits, cut text), whose name does not fit
+// the path, whose name Windows would read as another file, or whose file the format cannot carry
+// is counted as failed. Returns whether the frame can be written.
+bool NameFrame(ExportRun* run, const ExportSettings& settings, int32_t frameIndex, FramePlan* plan) {
     TextUnit numberText[kNameCapacity];
-    FramePlan plan;
     if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
         !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension)) {
         run->path[run->nameStart] = 0;  // no name to tell: its folder alone
         NoteFrameFailure(run->failures, kFailureNameRefused, frameIndex, run->path);
-        return kStepFailed;
+        return false;
     }
     const FrameNameVerdict verdict = JudgeFrameName(run->path, run->nameStart);
     if (verdict != kFrameNameAccepted) {
         NoteFrameFailure(run->failures, verdict == kFrameNameTooLong ? kFailureNameTooLong : kFailureNameRefused,
                          frameIndex, run->path);
-        return kStepFailed;
+        return false;
     }
-    if (MakeFramePlan(FrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) {
+    if (MakeFramePlan(FrameFormatOf(settings, run->job->width, run->job->height), plan) != kFramePlanAccepted) {
         NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex, run->path);
-        return kStepFailed;
+        return false;
     }
-    // Skipping frames that are done, a frame is claimed before the host renders it.
-    const bool skipping = settings.skipExisting != 0;
-    OutputFile claimed{};
-    FrameFailureReason claimFailure = kFailureDeviceError;
-    const FrameTurn turn = skipping ? ClaimFrameTurn(run->path, plan.format, &claimed, &claimFailure) : kFrameClaimed;
-    switch (turn) {
-        case kFrameDone:
-            return kStepDone;
-        case kFrameHeldAlone:
-            return kStepHeldAlone;
-        case kFrameHeldShared:
-            return kStepHeldShared;
-        case kFrameFailed:
-            NoteFrameFailure(run->failures, claimFailure, frameIndex, run->path);
-            return kStepFailed;
-        case kFrameClaimed:
-            break;
-    }
-    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
-    if (pixels == nullptr) {
-        if (skipping) GiveUpFrameTurn(claimed);
-        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
-        return kStepFailed;
-    }
-    // The pipeline writes every frame of one plan. It starts at the first frame, and a settings
-    // change that alters the file format while frames are in flight starts a new one once those
-    // are on disk, so that frames keep their order.
+    return true;
+}
+
+// Gives run a pipeline for plan. The pipeline writes every frame of one plan: it starts at the
+// first frame, and a settings change that alters the file format while frames are in flight
+// starts a new one once those are on disk, so that frames keep their order. Returns false when
+// not even a pipeline's record could be had.
+bool PipelineFor(ExportRun* run, const FramePlan& plan) {
     if (run->pipeline == nullptr || !IsSameFormat(plan.format, run->pipelinePlan.format)) {
-        DrainPipeline(run);
+        EndPipeline(run);
         run->pipelinePlan = plan;
         run->pipeline = StartPipeline(run->pipelinePlan, *run->limits);
     }
-    // The host's frame is read only until the hand-over returns, before the next fetch.
-    if (run->pipeline != nullptr) {
-        SubmitFrame(run->pipeline, pixels, run->path, settings.divideByAlpha, skipping ? &claimed : nullptr, frameIndex);
-        return kStepDone;
-    }
-    // Not even the pipeline's record could be had: there is no memory to write with. (A pipeline
-    // with no room for threads writes on this thread, through the same bands.)
-    if (skipping) GiveUpFrameTurn(claimed);
-    NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);
-    return kStepFailed;
+    return run->pipeline != nullptr;
 }
 
-// Goes back over the frames first to last that were left to other exports, until every one is
-// whole: each round takes and renders those whose hold has ended, and waits while others are held.
-// Gives up, counting the frames still held as failed, once a program that is not an export has
-// held one for kSharedHoldLimitMilliseconds, or no held frame has been finished for
-// kStalledHoldLimitMilliseconds. Returns false when the user cancelled meanwhile.
+// Asks the pipeline to take, while the host renders, the turn of the frame after frameIndex as the
+// settings name it now. Returns nothing; the next frame's own turn checks what was foreseen.
+void ForeseeNextFrame(ExportRun* run, const ExportSettings& settings, int32_t frameIndex, bool keepWhole) {
+    const int32_t next = frameIndex + 1;
+    TextUnit numberText[kNameCapacity];
+    if (next >= run->job->frameCount || !FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, next) ||
+        !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension) ||
+        JudgeFrameName(run->path, run->nameStart) != kFrameNameAccepted) {
+        return;
+    }
+    ForeseeFrameTurn(run->pipeline, run->path, keepWhole);
+}
+
+// Names frame frameIndex, takes its turn, and when the pipeline claims it, fetches it from the
+// host and hands it over. keepWhole keeps a frame already whole with the settings (skipping
+// existing frames, or taking over a frame another export wrote); foresee asks for the next
+// frame's turn ahead.
+FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
+    const ExportJob* job = run->job;
+    // The settings are taken whole for every frame, before its fetch: a change made meanwhile
+    // applies from here.
+    const ExportSettings settings = job->readSettings(job->caller);
+    if (!run->namedAny || !IsSameSequence(settings, run->lastSettings, job->width, job->height)) {
+        run->sameSettingsFrom = frameIndex;
+    }
+    run->lastSettings = settings;
+    run->namedAny = true;
+    FramePlan plan;
+    if (!NameFrame(run, settings, frameIndex, &plan)) return kStepFailed;
+    if (!PipelineFor(run, plan)) {
+        // No memory to write with. (A pipeline with no room for threads writes on this thread,
+        // through the same bands.)
+        NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);
+        return kStepFailed;
+    }
+    const bool keepWhole = settings.skipExisting != 0 || takingOver;
+    const FrameTurn turn = TakeFrameTurn(run->pipeline, run->path, keepWhole);
+    switch (turn.state) {
+        case kFrameWhole:
+            return kStepDone;
+        case kFrameHeldByExport:
+            return kStepHeldByExport;
+        case kFrameHeldByProgram:
+            return kStepHeldByProgram;
+        case kFrameClaimed:
+            break;
+        case kFrameOpen:
+        case kFrameFailed:
+            NoteFrameFailure(run->failures, turn.reason, frameIndex, run->path);
+            return kStepFailed;
+    }
+    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
+    if (pixels == nullptr) {
+        DropFrame(run->pipeline);
+        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
+        return kStepFailed;
+    }
+    // The host's frame is read only until the hand-over returns, before the next fetch.
+    SubmitFrame(run->pipeline, pixels, settings.divideByAlpha, frameIndex);
+    if (!takingOver) ForeseeNextFrame(run, settings, frameIndex, keepWhole);
+    return kStepDone;
+}
+
+// Goes back over the frames first to last that were left to others, until every one is whole:
+// each round renders those nobody holds any more and not whole, and waits while others are held.
+// A frame another export holds is waited for as long as it holds it; gives up, counting the frames
+// still held as failed, once a program that is not an export has held one for
+// kProgramHoldLimitMilliseconds. Returns false when the user cancelled meanwhile.
 bool TakeOverLeftFrames(ExportRun* run, int32_t first, int32_t last) {
     const ExportJob* job = run->job;
-    const uint64_t start = MonotonicMilliseconds();
-    uint64_t lastFinished = start;
-    uint64_t sharedSince = 0;
-    int32_t heldBefore = last - first + 1;
+    uint64_t programHoldSince = 0;
     bool givingUp = false;
     for (;;) {
         // Frames this export handed over are on disk before they are looked at again; one that
         // failed is not tried again, and the export reports false.
-        DrainPipeline(run);
+        EndPipeline(run);
         if (FailedFrameCount(*run->failures) > 0) break;
         int32_t held = 0;
-        int32_t heldShared = 0;
+        int32_t heldByProgram = 0;
         int32_t nextFirst = last + 1;
         int32_t nextLast = first - 1;
         for (int32_t frameIndex = first; frameIndex <= last; ++frameIndex) {
             job->reportProgress(job->caller, frameIndex, job->frameCount);
             if (job->abortRequested(job->caller)) return false;
-            const FrameStep step = ExportFrame(run, frameIndex);
-            if (step != kStepHeldAlone && step != kStepHeldShared) continue;
+            const FrameStep step = ExportFrame(run, frameIndex, true);
+            if (step != kStepHeldByExport && step != kStepHeldByProgram) continue;
             if (givingUp) {
                 NoteFrameFailure(run->failures, kFailureHeldByOtherProgram, frameIndex, run->path);
                 continue;
             }
             ++held;
-            heldShared += step == kStepHeldShared ? 1 : 0;
+            heldByProgram += step == kStepHeldByProgram ? 1 : 0;
             if (nextFirst > frameIndex) nextFirst = frameIndex;
             nextLast = frameIndex;
         }
         if (held == 0 || givingUp) break;
         const uint64_t now = MonotonicMilliseconds();
-        if (held < heldBefore) lastFinished = now;
-        heldBefore = held;
-        if (heldShared == 0) sharedSince = 0;
-        if (heldShared > 0 && sharedSince == 0) sharedSince = now;
-        givingUp = (sharedSince != 0 && now - sharedSince >= kSharedHoldLimitMilliseconds) ||
-                   now - lastFinished >= kStalledHoldLimitMilliseconds;
+        if (heldByProgram == 0) programHoldSince = 0;
+        if (heldByProgram > 0 && programHoldSince == 0) programHoldSince = now;
+        givingUp = programHoldSince != 0 && now - programHoldSince >= kProgramHoldLimitMilliseconds;
         first = nextFirst;
         last = nextLast;
         if (!givingUp) SleepMilliseconds(kWaitPollMilliseconds);
     }
-    DrainPipeline(run);
+    EndPipeline(run);
     return true;
+}
+
+// Looks once more at every frame named and made with the settings in effect at the end: another
+// export may have written other settings into the same names meanwhile. An uncompressed file is
+// told by its length (one call, without opening it), a compressed one by its header. Counts each
+// frame that is no longer the export's own as failed. Returns nothing.
+void CheckSequenceIsOwn(ExportRun* run) {
+    const ExportSettings& settings = run->lastSettings;
+    const ExportJob* job = run->job;
+    FramePlan plan;
+    if (MakeFramePlan(FrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) return;
+    for (int32_t frameIndex = run->sameSettingsFrom; frameIndex < job->frameCount; ++frameIndex) {
+        TextUnit numberText[kNameCapacity];
+        if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||
+            !BuildFrameName(run->path, run->nameStart, run->baseName, numberText, run->extension)) {
+            continue;  // counted when it was named
+        }
+        uint64_t fileBytes = 0;
+        const FileResult looked = FileBytesAt(run->path, &fileBytes);
+        if (!looked.ok) {
+            NoteFrameFailure(run->failures, kFailureDeviceError, frameIndex, run->path);
+        } else if (plan.compressed ? !HasExrHeaderOf(run->path, plan.format) : fileBytes != plan.largestFileBytes) {
+            NoteFrameFailure(run->failures, kFailureOtherExportSettings, frameIndex, run->path);
+        }
+    }
 }
 
 // Counts every frame of the export as failed for reason, told with the folder of path (cut at
@@ -279,20 +320,15 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
 
     // The folder is resolved once, here on the host's thread: read again later, or on the writer's
     // thread, a relative one would follow the host's current folder wherever it has gone since.
-    // Every frame is then created, and a failed one removed, in the same folder. A folder that is
-    // missing or takes no files is found here, before the host renders a frame.
+    // Every frame is then created, and a failed one removed, in the same folder.
     chosenPath[chosenNameStart] = 0;
     run.nameStart = ResolveFolder(chosenPath, run.path, kPathCapacity);
     if (run.nameStart == 0) return FailEveryFrame(failures, kFailureFolderMissing, frameCount, chosenPath, chosenNameStart);
     if (!SomeNameCanBeAccepted(job, run.path, run.nameStart, run.baseName, run.extension)) {
         return FailEveryFrame(failures, kFailureNameRefused, frameCount, run.path, run.nameStart);
     }
-    FrameFailureReason folderReason;
-    if (!FolderTakesFiles(run.path, run.nameStart, run.baseName, run.extension, &folderReason)) {
-        return FailEveryFrame(failures, folderReason, frameCount, run.path, run.nameStart);
-    }
 
-    // Frames held by other exports are left to them, and looked at again at the end.
+    // Frames held by others are left to them, and looked at again at the end.
     int32_t firstLeft = frameCount;
     int32_t lastLeft = -1;
     for (int32_t frameIndex = 0; frameIndex < frameCount; ++frameIndex) {
@@ -301,18 +337,19 @@ bool ExportSequence(const ExportJob& job, const PipelineLimits& limits, ExportRe
             report->cancelled = true;
             break;
         }
-        const FrameStep step = ExportFrame(&run, frameIndex);
-        if (step == kStepHeldAlone || step == kStepHeldShared) {
+        const FrameStep step = ExportFrame(&run, frameIndex, false);
+        if (step == kStepHeldByExport || step == kStepHeldByProgram) {
             if (firstLeft > frameIndex) firstLeft = frameIndex;
             lastLeft = frameIndex;
         }
     }
-    DrainPipeline(&run);
+    EndPipeline(&run);
     // With a frame failed the export reports false whatever the others do; otherwise it is not
-    // done until the frames it left are whole.
+    // done until the frames it left are whole, and every frame is still its own.
     if (!report->cancelled && lastLeft >= 0 && FailedFrameCount(*failures) == 0) {
         report->cancelled = !TakeOverLeftFrames(&run, firstLeft, lastLeft);
-        DrainPipeline(&run);
+        EndPipeline(&run);
     }
+    if (!report->cancelled && FailedFrameCount(*failures) == 0) CheckSequenceIsOwn(&run);
     return FailedFrameCount(*failures) == 0;
 }
