@@ -64,12 +64,13 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
 #if !defined(_WIN32)
         // Windows removes no folder that holds an open file: exports_know_each_other.sh removes
         // it from outside Wine.
-        {"the folder removed before the third frame", [](const ScratchDirectory& d, FakeHost* host) {
+        {"the folder taken away before the third frame", [](const ScratchDirectory& d, FakeHost* host) {
              const std::string folder = d.path.string() + "/out";
              std::filesystem::create_directory(folder);
              host->path = Text(folder + "/clip.exr");
              host->beforeFetch = [folder](int32_t frame) {
-                 if (frame == 2) std::filesystem::remove_all(folder);
+                 // Moved away in one step: a removal would race the files the export still commits.
+                 if (frame == 2) std::filesystem::rename(folder, folder + ".gone");
              };
          },
          {0, 1, 2}, kFailureFolderMissing, kFrames - 3, nullptr},
