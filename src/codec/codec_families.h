@@ -69,7 +69,23 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
                            uint8_t* out, size_t outLimit);
 void CloseDeflateCodec(DeflateCodec* state);
 
-// PIZ, B44 and B44A through OpenEXR's C core. *state is this thread's context for one compression
+// B44 and B44A's block sizes: a 4 × 4 block of halves packed, and a flat block in B44A.
+constexpr size_t kB44BlockBytes = 14;
+constexpr size_t kB44FlatBlockBytes = 3;
+
+// Returns the order B44 gives a half sample: larger integers for larger numbers, NaN and the
+// infinities as zero (0x8000).
+uint16_t B44OrderedSample(uint16_t sample);
+
+// Packs one 4 × 4 block of half samples (row by row) into b (kB44BlockBytes of room) as B44 does
+// for a channel that is not linear; with flatFields (B44A), a block of one value in
+// kB44FlatBlockBytes. Returns the bytes written.
+size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b);
+
+// B44 and B44A: every channel's 4 × 4 blocks, read from the chunk's lines, into out.
+size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, size_t outLimit);
+
+// PIZ through OpenEXR's C core (B44 and B44A too, for the tests that set our packer beside it). *state is this thread's context for one compression
 // and channel set, opened on first use; the workspace closes it when either changes.
 struct CoreCodec;
 size_t CompressWithCore(CoreCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* out,
