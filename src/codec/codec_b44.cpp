@@ -40,32 +40,12 @@ constexpr int kRunningTo[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 1
 
 // Converts the block and returns its largest ordered sample.
 inline uint16_t OrderBlock(const uint16_t s[16], uint16_t t[16]) {
-#if defined(__SSE2__)
-    // t ^ 0x8000 is s for a positive s and s ^ 0x7FFF for a negative one: as signed lanes it
-    // orders as t does unsigned, so the signed maximum finds t's.
-    const __m128i exponent = _mm_set1_epi16(0x7C00);
-    const __m128i top = _mm_set1_epi16(static_cast<short>(0x8000));
-    __m128i largest = _mm_set1_epi16(static_cast<short>(0x8000));
-    for (int half = 0; half < 2; ++half) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * half));
-        const __m128i special = _mm_cmpeq_epi16(_mm_and_si128(in, exponent), exponent);
-        const __m128i flip = _mm_srli_epi16(_mm_srai_epi16(in, 15), 1);  // 0x7FFF for a negative sample
-        const __m128i signedOrder = _mm_andnot_si128(special, _mm_xor_si128(in, flip));
-        largest = _mm_max_epi16(largest, signedOrder);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 8 * half), _mm_xor_si128(signedOrder, top));
-    }
-    largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 8));
-    largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 4));
-    largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 2));
-    return static_cast<uint16_t>(_mm_cvtsi128_si32(largest) ^ 0x8000);
-#else
     uint16_t largest = 0;
     for (size_t i = 0; i < kBlockSamples; ++i) {
         t[i] = OrderedSample(s[i]);
         if (t[i] > largest) largest = t[i];
     }
     return largest;
-#endif
 }
 
 // Returns the smallest shift at which the running differences may fit: each one, rounded, moves
@@ -116,14 +96,32 @@ inline size_t StoreFlatBlock(uint8_t* b, uint16_t first) {
 
 #if defined(__SSE2__)
 
-size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b) {
-    uint16_t t[kBlockSamples];
-    const uint16_t tMax = OrderBlock(s, t);
+namespace {
+
+// t ^ 0x8000 for a vector of samples: s for a positive s, s ^ 0x7FFF for a negative one, 0 for
+// NaN and the infinities. As signed lanes it orders as t does unsigned.
+inline __m128i SignedOrder(__m128i s) {
+    const __m128i exponent = _mm_set1_epi16(0x7C00);
+    const __m128i special = _mm_cmpeq_epi16(_mm_and_si128(s, exponent), exponent);
+    const __m128i flip = _mm_srli_epi16(_mm_srai_epi16(s, 15), 1);  // 0x7FFF for a negative sample
+    return _mm_andnot_si128(special, _mm_xor_si128(s, flip));
+}
+
+// Packs the block whose rows 0 and 1 are s01's lanes and rows 2 and 3 s23's.
+size_t PackRows(__m128i s01, __m128i s23, bool flatFields, uint8_t* b) {
+    const __m128i o01 = SignedOrder(s01);
+    const __m128i o23 = SignedOrder(s23);
+    __m128i largest = _mm_max_epi16(o01, o23);
+    largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, _MM_SHUFFLE(1, 0, 3, 2)));
+    largest = _mm_max_epi16(largest, _mm_shuffle_epi32(largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    largest = _mm_max_epi16(largest, _mm_shufflelo_epi16(_mm_shufflehi_epi16(largest, _MM_SHUFFLE(2, 3, 0, 1)),
+                                                         _MM_SHUFFLE(2, 3, 0, 1)));
+    const uint16_t tMax = static_cast<uint16_t>(_mm_cvtsi128_si32(largest) ^ 0x8000);
+    const uint16_t t0 = static_cast<uint16_t>(_mm_cvtsi128_si32(o01) ^ 0x8000);
     // x = tMax - t, rows 0 and 1 in one vector, rows 2 and 3 in the other; every x fits 16 bits
     // unsigned (at most 0xFBFF - 0x0400).
-    const __m128i largest = _mm_set1_epi16(static_cast<short>(tMax));
-    const __m128i x01 = _mm_sub_epi16(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
-    const __m128i x23 = _mm_sub_epi16(largest, _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8)));
+    const __m128i x01 = _mm_sub_epi16(largest, o01);
+    const __m128i x23 = _mm_sub_epi16(largest, o23);
     // The running differences' lanes: along rows, d[i] - d[i + 1] in lanes 0-2 and 4-6 of
     // v - (v moved down a lane); down the first column d0 - d4 and d8 - d12 in lane 0 of
     // v - (v moved down four lanes), d4 - d8 in lane 4 of v01 - (v23 moved up four lanes).
@@ -185,7 +183,7 @@ size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b) {
         }
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(misfit, _mm_setzero_si128())) != 0xFFFF) continue;
         if (flatFields && _mm_movemask_epi8(_mm_cmpeq_epi16(uneven, _mm_setzero_si128())) == 0xFFFF) {
-            return StoreFlatBlock(b, t[0]);
+            return StoreFlatBlock(b, t0);
         }
         break;
     }
@@ -202,6 +200,13 @@ size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b) {
     const uint16_t first = static_cast<uint16_t>(tMax - (_mm_cvtsi128_si32(d01) & 0xFFFF) * (1 << shift));
     StoreBlock(b, first, shift, running);
     return kB44BlockBytes;
+}
+
+}  // namespace
+
+size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b) {
+    return PackRows(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)), flatFields, b);
 }
 
 #else
@@ -230,14 +235,41 @@ size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b) {
 
 #endif
 
+namespace {
+
+// Packs the block of four samples from x on in each of the four rows.
+inline size_t PackWholeBlock(const uint8_t* const rows[4], size_t x, bool flatFields, uint8_t* b) {
+#if defined(__SSE2__)
+    auto row = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + 2 * x)); };
+    return PackRows(_mm_unpacklo_epi64(row(0), row(1)), _mm_unpacklo_epi64(row(2), row(3)), flatFields, b);
+#else
+    uint16_t s[kBlockSamples];
+    for (size_t i = 0; i < 4; ++i) std::memcpy(s + 4 * i, rows[i] + 2 * x, 8);
+    return PackB44Block(s, flatFields, b);
+#endif
+}
+
+// Packs the block from x on past the right edge, which repeats the last column.
+inline size_t PackEdgeBlock(const uint8_t* const rows[4], size_t x, size_t width, bool flatFields, uint8_t* b) {
+    uint16_t s[kBlockSamples];
+    for (size_t i = 0; i < 4; ++i) {
+        for (size_t j = 0; j < 4; ++j) {
+            const size_t column = x + j < width ? x + j : width - 1;
+            std::memcpy(s + 4 * i + j, rows[i] + 2 * column, 2);
+        }
+    }
+    return PackB44Block(s, flatFields, b);
+}
+
+}  // namespace
+
 size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, size_t outLimit) {
     const size_t width = static_cast<size_t>(request.width);
     const size_t lines = static_cast<size_t>(request.lineCount);
     const size_t channels = rawBytes / (2 * width * lines);
     const bool flatFields = request.compression == kCompressionB44a;
     size_t written = 0;
-    // Channel by channel, blocks row by row; a block past the right or bottom edge repeats the
-    // last column or line.
+    // Channel by channel, blocks row by row; a block past the bottom edge repeats the last line.
     for (size_t c = 0; c < channels; ++c) {
         for (size_t y = 0; y < lines; y += 4) {
             const uint8_t* rows[4];
@@ -246,26 +278,16 @@ size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, s
                 rows[i] = request.samples + 2 * width * (line * channels + c);
             }
             for (size_t x = 0; x < width; x += 4) {
-                uint16_t s[kBlockSamples];
-                if (x + 4 <= width) {
-                    for (size_t i = 0; i < 4; ++i) std::memcpy(s + 4 * i, rows[i] + 2 * x, 8);
-                } else {
-                    for (size_t i = 0; i < 4; ++i) {
-                        for (size_t j = 0; j < 4; ++j) {
-                            const size_t column = x + j < width ? x + j : width - 1;
-                            std::memcpy(s + 4 * i + j, rows[i] + 2 * column, 2);
-                        }
-                    }
+                // Near the limit a block goes to the side first: a flat one may still fit where a
+                // whole one would not.
+                uint8_t spare[kB44BlockBytes];
+                uint8_t* target = outLimit - written >= kB44BlockBytes ? out + written : spare;
+                const size_t packed = x + 4 <= width ? PackWholeBlock(rows, x, flatFields, target)
+                                                     : PackEdgeBlock(rows, x, width, flatFields, target);
+                if (target == spare) {
+                    if (outLimit - written < packed) return 0;
+                    std::memcpy(out + written, spare, packed);
                 }
-                if (outLimit - written >= kB44BlockBytes) {
-                    written += PackB44Block(s, flatFields, out + written);
-                    continue;
-                }
-                // Near the limit a flat block may still fit where a whole one would not.
-                uint8_t block[kB44BlockBytes];
-                const size_t packed = PackB44Block(s, flatFields, block);
-                if (outLimit - written < packed) return 0;
-                std::memcpy(out + written, block, packed);
                 written += packed;
             }
         }
