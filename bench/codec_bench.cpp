@@ -1,5 +1,6 @@
-// Chunk compression alone, one thread, on three kinds of 1920 × 1080 frame (the sample clip's
-// graphics with alpha, a frame derived from 8-bit video, noisy float data):
+// Chunk compression alone, one thread, on six kinds of 1920 × 1080 frame (the sample clip's
+// graphics with alpha, a frame derived from 8-bit video, noisy float data, and the scene frames: a
+// display-referred photo, a linear photo with grain, a title over transparency):
 //   1. deflate of the format's filtered bytes by zlib and by libdeflate at their levels, in ZIP's
 //      16-line and ZIPS's 1-line chunks, to choose ZIP's level; the same for PXR24's predicted
 //      bytes in its 16-line chunks, to choose PXR24's;
@@ -26,6 +27,7 @@
 #include "codec/chunk_codec.h"
 #include "codec/codec_families.h"
 #include "codec_images.h"
+#include "scene_frames.h"
 #include "workspace_peaks.h"
 
 namespace {
@@ -53,6 +55,10 @@ std::vector<FrameKind> MakeFrames() {
     frames.push_back({"sample clip", std::move(sample)});
     frames.push_back({"8-bit video", std::move(video)});
     frames.push_back({"noisy float", std::move(noisy)});
+    for (int kind = 0; kind < scene_frames::kSceneKindCount; ++kind) {
+        frames.push_back({scene_frames::kSceneKindNames[kind],
+                          scene_frames::MakeSceneFrame(static_cast<scene_frames::SceneKind>(kind), kWidth, kHeight, 0)});
+    }
     return frames;
 }
 
@@ -357,8 +363,9 @@ int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     const int repetitions = quick ? 3 : 7;
     const std::vector<FrameKind> frames = MakeFrames();
-    std::printf("codec_bench: %d repetitions, medians; ZIP and ZIPS deflate with libdeflate level %d, PXR24 with %d\n",
-                repetitions, kZipDeflateLevel, kPxr24DeflateLevel);
+    std::printf("codec_bench: %d repetitions, medians; libdeflate level %d for ZIPS and for the ZIP and PXR24 chunks "
+                "no entropy step takes (codec/codec_families.h)\n",
+                repetitions, kDeflateBaseLevel);
     DeflateTable(frames, kCompressionZip, repetitions);
     DeflateTable(frames, kCompressionZips, repetitions);
     DeflateTable(frames, kCompressionPxr24, repetitions);

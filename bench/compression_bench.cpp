@@ -32,10 +32,10 @@
 #include "bench_kinds.h"
 #include "bench_memory.h"
 #include "bench_stats.h"
+#define TAVELIN_BENCH_MODULE_WRITER
+#include "bench_writers.h"
 #include "plugin/output_entry.h"
 #include "frame_writer.h"
-#include "fake_host.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -97,51 +97,24 @@ uint64_t DeleteFrames(const std::string& directory, const std::string& base, int
 
 void ExportOurs(int32_t width, int32_t height, int frames, int32_t compression, int32_t poolThreads,
                 const std::string& base) {
-    PluginSettings settings = SnapshotSettings();
-    settings.compression = compression;
-    settings.dwaLevel = kDwaLevelDefault;
-    settings.writeAlpha = 1;
-    settings.divideByAlpha = 0;
-    if (ReplaceSettings(settings) != kSettingsAccepted) std::abort();
+    exportLimits = DefaultPipelineLimits();
+    exportLimits.poolThreads = poolThreads;
+    exportLimits.framesInFlight = oursFramesInFlight;
     // The host renders each frame (renderSeconds of CPU on its own thread), then serves it as it is.
-    testing_host::FakeHost fakeHost;
-    fakeHost.width = width;
-    fakeHost.height = height;
-    fakeHost.frameCount = frames;
-    fakeHost.path = std::u16string(base.begin(), base.end());
-    fakeHost.serve = [](int32_t frameIndex) -> const void* {
+    ExportThroughModule(width, height, frames, compression, base, [](int32_t frameIndex) -> const void* {
         const double start = Now();
         while (Now() - start < renderSeconds) {
         }
         return host.frames[frameIndex % kDistinctFrames].data();
-    };
-    exportLimits = DefaultPipelineLimits();
-    exportLimits.poolThreads = poolThreads;
-    exportLimits.framesInFlight = oursFramesInFlight;
-    if (!fakeHost.Run(OutputWithLimits)) {
-        std::fprintf(stderr, "compression_bench: the export failed\n");
-        std::exit(1);
-    }
+    }, OutputWithLimits);
 }
 
 // The same frames through OpenEXR's library, one file after another, as an application writes them.
 void ExportOpenExr(int32_t width, int32_t height, int frames, int32_t compression, const std::string& directory,
                    const std::string& base) {
-    const char* const names[4] = {"R", "G", "B", "A"};
     for (int frame = 0; frame < frames; ++frame) {
-        Imf::Header header(width, height);
-        header.compression() = static_cast<Imf::Compression>(compression);
-        header.dwaCompressionLevel() = static_cast<float>(kDwaLevelDefault);
-        header.lineOrder() = Imf::INCREASING_Y;
-        for (const char* name : names) header.channels().insert(name, Imf::Channel(Imf::HALF));
-        Imf::OutputFile file(FramePath(directory, base, frame).c_str(), header);
-        Imf::FrameBuffer buffer;
-        char* pixels = reinterpret_cast<char*>(const_cast<uint16_t*>(host.frames[frame % kDistinctFrames].data()));
-        for (int sample = 0; sample < 4; ++sample) {
-            buffer.insert(names[sample], Imf::Slice(Imf::HALF, pixels + 2 * sample, 8, 8 * static_cast<size_t>(width)));
-        }
-        file.setFrameBuffer(buffer);
-        file.writePixels(height);
+        WriteWithOpenExr(FramePath(directory, base, frame), width, height, host.frames[frame % kDistinctFrames].data(),
+                         compression);
     }
 }
 

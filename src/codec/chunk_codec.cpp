@@ -47,22 +47,23 @@ constexpr uint32_t kKiB = 1024;
 
 // Measured at widths 1 to 16,384, 1 to 4 channels, DWA levels 0, 45 and 1000:
 // RLE: the raw chunk (its filtered copy) and 64 bytes.
-// ZIPS, ZIP: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB.
-// PIZ: 2.10 × raw and 1.95 MiB (the core's Huffman coder's tables, during a call).
-// PXR24: the predicted copy and libdeflate's compressors of levels 6, 5 and 1, 1503.3 KiB (each
+// ZIPS: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB.
+// ZIP: the filtered copy and libdeflate's compressors of levels 4, 3 and 2, 3 × 656.7 KiB (each
 // made when a chunk first needs it).
-// B44, B44A: 2.10 × raw and 66.7 KiB (the core's context).
+// PIZ: 2.10 × raw and 1.95 MiB (the core's Huffman coder's tables, during a call).
+// PXR24: the predicted copy and libdeflate's compressors of levels 4, 3 and 1, 1503.3 KiB.
+// B44, B44A: nothing (the blocks are read from the chunk and packed into the output).
 // DWAA, DWAB: 3.0 × the whole chunk's raw bytes for B, G, R (lossy), 5.0 × for A (run-length and
 // zlib), 2.0 × for other channels, and 1.99 MiB (the Huffman coder again).
 const WorkspaceCost kWorkspaceCosts[kCompressionCount] = {
     {0, 0, 0, false},              // none: no workspace
     {8, 0, 0, false},              // RLE
-    {8, 0, 672 * kKiB, false},     // ZIPS
-    {8, 0, 672 * kKiB, false},     // ZIP
+    {8, 0, 1984 * kKiB, false},    // ZIPS
+    {8, 0, 1984 * kKiB, false},    // ZIP
     {17, 0, 2048 * kKiB, false},   // PIZ
     {8, 0, 1520 * kKiB, false},    // PXR24
-    {17, 0, 80 * kKiB, false},     // B44
-    {17, 0, 80 * kKiB, false},     // B44A
+    {0, 0, 0, false},              // B44
+    {0, 0, 0, false},              // B44A
     {24, 16, 2048 * kKiB, true},   // DWAA: 3 × raw, and 2 × more for at most one channel named A
     {24, 16, 2048 * kKiB, true},   // DWAB
 };
@@ -159,9 +160,11 @@ size_t CompressChunk(ChunkCodec* codec, const ChunkRequest& request, uint8_t* ou
             if (!GrowScratch(codec, rawBytes)) return 0;
             packed = CompressWithDeflate(&codec->deflate, request, rawBytes, codec->scratch, out, outLimit);
             break;
-        case kCompressionPiz:
         case kCompressionB44:
         case kCompressionB44a:
+            packed = CompressB44(request, rawBytes, out, outLimit);
+            break;
+        case kCompressionPiz:
             packed = CompressWithCore(&codec->core, request, rawBytes, out, outLimit);
             break;
         case kCompressionDwaa:

@@ -160,8 +160,8 @@ void PredictHalfRows(const uint8_t* raw, size_t rowCount, size_t width, uint8_t*
 
 namespace {
 
-constexpr size_t kNoiseSampleStride = 8;
-constexpr size_t kNoiseSampleMinBytes = 4096;  // below this every byte is counted
+constexpr size_t kEntropySampleStride = 8;
+constexpr size_t kEntropySampleMinBytes = 4096;  // below this every byte is counted
 constexpr int kLog2Fraction = 16;              // fixed-point bits of IntegerLog2
 
 // Returns log2(x) × 2^16 for x ≥ 1, its fraction linear between powers of two (at most 0.086 low).
@@ -172,7 +172,7 @@ uint64_t IntegerLog2(uint64_t x) {
     return (static_cast<uint64_t>(top) << kLog2Fraction) + fraction;
 }
 
-// The order-0 entropy of bytes (every byte of a short run, every kNoiseSampleStride-th of a long
+// The order-0 entropy of bytes (every byte of a short run, every kEntropySampleStride-th of a long
 // one): the sampled bytes' total in 2^-16 bits, and their count.
 struct EntropyEstimate {
     uint64_t totalBits;
@@ -180,7 +180,7 @@ struct EntropyEstimate {
 };
 
 EntropyEstimate EstimateEntropy(const uint8_t* bytes, size_t count) {
-    const size_t stride = count < kNoiseSampleMinBytes ? 1 : kNoiseSampleStride;
+    const size_t stride = count < kEntropySampleMinBytes ? 1 : kEntropySampleStride;
     uint32_t histogram[256] = {};
     uint64_t sampled = 0;
     for (size_t i = 0; i < count; i += stride) {
@@ -204,50 +204,50 @@ bool Exceeds(const EntropyEstimate& estimate, double bitsPerByte) {
 
 }  // namespace
 
-bool LooksLikeNoise(const uint8_t* bytes, size_t count) {
-    return Exceeds(EstimateEntropy(bytes, count), kNoiseBitsPerByte);
-}
-
-int Pxr24DeflateLevel(const uint8_t* bytes, size_t count) {
+int DeflateLevel(int32_t compression, const uint8_t* bytes, size_t count) {
+    const DeflateLevelStep* steps = nullptr;
+    size_t stepCount = 0;
+    if (compression == kCompressionZip) {
+        steps = kZipLevelSteps;
+        stepCount = sizeof kZipLevelSteps / sizeof kZipLevelSteps[0];
+    } else if (compression == kCompressionPxr24) {
+        steps = kPxr24LevelSteps;
+        stepCount = sizeof kPxr24LevelSteps / sizeof kPxr24LevelSteps[0];
+    }
+    // A short chunk takes little time at any level, and its size is the most at stake.
+    if (stepCount == 0 || count < kEntropySampleMinBytes) return kDeflateBaseLevel;
     const EntropyEstimate estimate = EstimateEntropy(bytes, count);
-    if (Exceeds(estimate, kNoiseBitsPerByte)) return kPxr24NoiseDeflateLevel;
-    return Exceeds(estimate, kDetailBitsPerByte) ? kPxr24DetailDeflateLevel : kPxr24DeflateLevel;
+    for (size_t i = 0; i < stepCount; ++i) {
+        if (Exceeds(estimate, steps[i].aboveBitsPerByte)) return steps[i].level;
+    }
+    return kDeflateBaseLevel;
 }
-
-struct DeflateCodec {
-    libdeflate_compressor* deflater;        // the compression's own level
-    libdeflate_compressor* detailDeflater;  // PXR24's level for chunks of fine detail
-    libdeflate_compressor* noiseDeflater;   // PXR24's level for noisy chunks
-};
 
 namespace {
 
-libdeflate_compressor* Deflater(libdeflate_compressor** slot, int level) {
-    if (*slot == nullptr) *slot = libdeflate_alloc_compressor(level);
-    return *slot;
-}
+constexpr int kLargestDeflateLevel = 12;  // libdeflate's
 
 }  // namespace
+
+struct DeflateCodec {
+    libdeflate_compressor* byLevel[kLargestDeflateLevel + 1];  // each made when a chunk first needs it
+};
 
 size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* transformed,
                            uint8_t* out, size_t outLimit) {
     if (*state == nullptr) *state = static_cast<DeflateCodec*>(std::calloc(1, sizeof(DeflateCodec)));
     DeflateCodec* codec = *state;
     if (codec == nullptr) return 0;
-    libdeflate_compressor* deflater = nullptr;
     if (request.compression == kCompressionPxr24) {
         // Every line holds one row per channel, each `width` samples long.
         const size_t rows = rawBytes / (2 * static_cast<size_t>(request.width));
         PredictHalfRows(request.samples, rows, static_cast<size_t>(request.width), transformed);
-        // Each level's compressor is made when a chunk first needs it.
-        const int level = Pxr24DeflateLevel(transformed, rawBytes);
-        deflater = level == kPxr24NoiseDeflateLevel    ? Deflater(&codec->noiseDeflater, level)
-                   : level == kPxr24DetailDeflateLevel ? Deflater(&codec->detailDeflater, level)
-                                                       : Deflater(&codec->deflater, level);
     } else {
         FilterChunkBytes(request.samples, rawBytes, transformed);
-        deflater = Deflater(&codec->deflater, kZipDeflateLevel);
     }
+    const int level = DeflateLevel(request.compression, transformed, rawBytes);
+    libdeflate_compressor*& deflater = codec->byLevel[level];
+    if (deflater == nullptr) deflater = libdeflate_alloc_compressor(level);
     if (deflater == nullptr) return 0;
     // libdeflate returns 0 when the result would not fit: the chunk is then stored raw.
     return libdeflate_zlib_compress(deflater, transformed, rawBytes, out, outLimit);
@@ -255,8 +255,6 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
 
 void CloseDeflateCodec(DeflateCodec* state) {
     if (state == nullptr) return;
-    libdeflate_free_compressor(state->deflater);
-    libdeflate_free_compressor(state->detailDeflater);
-    libdeflate_free_compressor(state->noiseDeflater);
+    for (libdeflate_compressor* deflater : state->byLevel) libdeflate_free_compressor(deflater);
     std::free(state);
 }

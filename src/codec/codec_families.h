@@ -4,34 +4,25 @@
 #pragma once
 #include "codec/chunk_codec.h"
 
-// Deflate level of ZIP and ZIPS: the fastest whose output stays within 1 % of OpenEXR's own (zlib
-// at its default level 4) on the three kinds of frame of bench/codec_bench. Level 3 is 2.4 %
-// larger on the sample clip's 1-line chunks; level 4 is 0.6 % larger there, smaller elsewhere,
-// and 1.9 to 2.6 times as fast as zlib 4 with the filter included.
-constexpr int kZipDeflateLevel = 4;
-
-// Deflate levels of PXR24, whose files stay within 1 % of what level 6 alone made and of OpenEXR's
-// own (zlib at its default level 6). Level 6 is the fastest that keeps the sample clip of
-// bench/codec_bench within that (level 5 is 1.6 % larger). Chunks of finer detail (the video
-// frame) take level 5: 0.95 % larger than level 6 and 0.2 % larger than OpenEXR's, 1.15 to 1.7
-// times as fast. On chunks that are
-// mostly noise every level from 2 to 9 is 0.8 % larger than zlib: they take 3-byte matches at any
-// distance, which cost more than the literals they replace, where zlib takes them only within
-// 4 KiB. Level 1 takes no match shorter than 4 bytes: on noise it is 0.9 % smaller than zlib and
-// faster than level 6, and noisy chunks use it.
-constexpr int kPxr24DeflateLevel = 6;
-constexpr int kPxr24DetailDeflateLevel = 5;
-constexpr int kPxr24NoiseDeflateLevel = 1;
-
-// Order-0 entropy, in bits per byte, above which PXR24's predicted bytes count as mostly noise:
-// 6.0 on the noisy frame (alpha included), 3.3 on the video frame, 4.4 to 5.5 on the video frame
-// with noise of 0.001 to 0.1 added (white being 1.0), where levels 1 and 6 come within 0.2 % of
-// each other at 5.5.
-constexpr double kNoiseBitsPerByte = 5.5;
-
-// Order-0 entropy, in bits per byte, above which they count as fine detail: 0.4 to 1.4 on the
-// sample clip's 16-line chunks, 3.1 to 3.6 on the video frame's.
-constexpr double kDetailBitsPerByte = 2.5;
+// Deflate levels, chosen per chunk from the order-0 entropy of its filtered (ZIP) or predicted
+// (PXR24) bytes, so that every file stays within 1 % of OpenEXR 3.4's (libdeflate at level 4)
+// and is written as fast as that allows. Measured on every 16-line chunk of the bench's frames
+// (bench/codec_bench; photos, grain, titles, graphics, video, noise), each entropy band's size
+// against level 4:
+//   ZIP:   level 3 is 0.5-0.6 % larger on video (2.5-4 bits a byte) but 1.5-6.6 % on photos,
+//          titles and graphics (below 1.5); level 2 is 0.4-0.7 % larger on grain and noise (4 bits
+//          and more) but 1.25 % on video just below 4; level 1 is 1.2-1.5 % larger on grain.
+//   PXR24: level 3 is 0.3 % larger on grain (4-5 bits) but 0.8-1.0 % on video (3-4) and 1.5-3.4 %
+//          on photos; level 1 is 1.7 % smaller than level 4 on noise (above 5.5 bits: it takes no
+//          3-byte match, which costs more there than the literals it replaces), 1.1 % larger on grain.
+// ZIPS's 1-line chunks keep level 4: their time is mostly the filter's and the stream's own.
+struct DeflateLevelStep {
+    double aboveBitsPerByte;  // chunks whose estimate exceeds this ...
+    int level;                // ... take this level; the first step that matches wins
+};
+constexpr int kDeflateBaseLevel = 4;  // ZIPS, and the chunks no step takes
+constexpr DeflateLevelStep kZipLevelSteps[] = {{4.0, 2}, {2.5, 3}};
+constexpr DeflateLevelStep kPxr24LevelSteps[] = {{5.5, 1}, {4.0, 3}};
 
 // Writes the format's filtered form of raw into filtered (both rawBytes long, an even count: whole
 // half samples): first the even bytes, then the odd ones, and each byte but the first replaced by
@@ -51,14 +42,11 @@ size_t CompressRle(const ChunkRequest& request, size_t rawBytes, uint8_t* filter
 // before it (from 0 for the first) modulo 2^16, the differences' high bytes, then their low bytes.
 void PredictHalfRows(const uint8_t* raw, size_t rowCount, size_t width, uint8_t* predicted);
 
-// Returns whether the order-0 entropy of a sample of the bytes (every byte of a short run, every
-// eighth of a long one) exceeds kNoiseBitsPerByte. Integer arithmetic only, so every build of the
-// codec decides alike.
-bool LooksLikeNoise(const uint8_t* bytes, size_t count);
-
-// Returns PXR24's deflate level for a chunk's predicted bytes (count long), from their entropy
-// as LooksLikeNoise estimates it: kPxr24NoiseDeflateLevel, kPxr24DetailDeflateLevel or kPxr24DeflateLevel.
-int Pxr24DeflateLevel(const uint8_t* bytes, size_t count);
+// Returns the deflate level of a chunk of this compression (ZIPS, ZIP or PXR24) whose filtered
+// or predicted bytes are these: the first of its steps whose threshold the bytes' order-0 entropy
+// exceeds, estimated on every eighth byte, else kDeflateBaseLevel (always for ZIPS and for chunks
+// under 4 KiB, whose time is small at any level). Integer arithmetic only, so every build of the codec decides alike.
+int DeflateLevel(int32_t compression, const uint8_t* bytes, size_t count);
 
 // ZIPS, ZIP and PXR24: the byte filter (ZIPS, ZIP) or the predictor (PXR24) into transformed
 // (rawBytes of scratch), then zlib-wrapped deflate by libdeflate. *state is this thread's
@@ -69,7 +57,23 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
                            uint8_t* out, size_t outLimit);
 void CloseDeflateCodec(DeflateCodec* state);
 
-// PIZ, B44 and B44A through OpenEXR's C core. *state is this thread's context for one compression
+// B44 and B44A's block sizes: a 4 × 4 block of halves packed, and a flat block in B44A.
+constexpr size_t kB44BlockBytes = 14;
+constexpr size_t kB44FlatBlockBytes = 3;
+
+// Returns the order B44 gives a half sample: larger integers for larger numbers, NaN and the
+// infinities as zero (0x8000).
+uint16_t B44OrderedSample(uint16_t sample);
+
+// Packs one 4 × 4 block of half samples (row by row) into b (kB44BlockBytes of room) as B44 does
+// for a channel that is not linear; with flatFields (B44A), a block of one value in
+// kB44FlatBlockBytes. Returns the bytes written.
+size_t PackB44Block(const uint16_t s[16], bool flatFields, uint8_t* b);
+
+// B44 and B44A: every channel's 4 × 4 blocks, read from the chunk's lines, into out.
+size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, size_t outLimit);
+
+// PIZ through OpenEXR's C core (B44 and B44A too, for the tests that set our packer beside it). *state is this thread's context for one compression
 // and channel set, opened on first use; the workspace closes it when either changes.
 struct CoreCodec;
 size_t CompressWithCore(CoreCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* out,

@@ -13,6 +13,7 @@
 #include "codec/codec_families.h"
 #include "codec_images.h"
 #include "exr_memory.h"
+#include "scene_frames.h"
 
 namespace {
 
@@ -307,43 +308,65 @@ TEST(ChunkCodecWorkspaceBytes, RefusesMalformedGeometryAndHoldsTheLargest) {
     EXPECT_LT(ChunkCodecWorkspaceBytes(kCompressionPiz, 1920, 1, 4), ChunkCodecWorkspaceBytes(kCompressionPiz, 1920, 32, 4));
 }
 
-// PXR24 deflates chunks of noise, and of fine detail, at other levels: the estimate of their
-// entropy tells noise from images and video from smooth graphics, whatever the sample (every byte
-// of a short run, every eighth of a long one).
-TEST(Pxr24Noise, EntropyEstimateTellsNoiseFromImages) {
-    auto predicted = [](codec_images::Content content, int32_t width, int32_t lines, const char* channels) {
-        codec_images::PlanarImage image = codec_images::MakeImage(content, width, lines, channels, 3);
-        if (image.channels == "ABGR") std::fill(image.Plane(0), image.Plane(1), uint16_t{0x3C00});  // opaque
+// ZIP and PXR24 deflate each chunk at the level its entropy calls for: the estimate tells noise and
+// grain from video, and video from photos, titles and graphics; short chunks keep the base level.
+// A level too low for a chunk makes the file more than
+// 1 % larger than OpenEXR's; one too high makes it slower than it need be.
+TEST(DeflateLevels, EntropyChoosesTheLevel) {
+    auto transformed = [](int32_t compression, const codec_images::PlanarImage& image, int32_t lines) {
         const std::vector<uint8_t> raw = ChunkBytes(image, 0, lines);
         std::vector<uint8_t> out(raw.size());
-        PredictHalfRows(raw.data(), raw.size() / (2 * static_cast<size_t>(width)), static_cast<size_t>(width), out.data());
+        if (compression == kCompressionPxr24) {
+            PredictHalfRows(raw.data(), raw.size() / (2 * static_cast<size_t>(image.width)),
+                            static_cast<size_t>(image.width), out.data());
+        } else {
+            FilterChunkBytes(raw.data(), raw.size(), out.data());
+        }
         return out;
+    };
+    auto content = [](codec_images::Content kind, int32_t width, int32_t lines, const char* channels) {
+        codec_images::PlanarImage image = codec_images::MakeImage(kind, width, lines, channels, 3);
+        if (image.channels == "ABGR") std::fill(image.Plane(0), image.Plane(1), uint16_t{0x3C00});  // opaque
+        return image;
+    };
+    auto scene = [](scene_frames::SceneKind kind) {
+        codec_images::PlanarImage frame = scene_frames::MakeSceneFrame(kind, 1920, 64, 0);
+        return frame;
     };
     std::vector<uint8_t> everyValueOnce(256);
     for (int i = 0; i < 256; ++i) everyValueOnce[i] = static_cast<uint8_t>(i);
     struct Case {
         const char* name;
+        codec_images::PlanarImage image;  // empty: the bytes below as they are
         std::vector<uint8_t> bytes;
-        bool noise;
-        int level;
+        int zipLevel, pxr24Level;
     };
     const Case cases[] = {
-        {"nothing", {}, false, kPxr24DeflateLevel},
-        {"one byte", {7}, false, kPxr24DeflateLevel},
-        {"every byte value once (8 bits a byte)", everyValueOnce, true, kPxr24NoiseDeflateLevel},
-        {"a constant run", std::vector<uint8_t>(100000, 0x3C), false, kPxr24DeflateLevel},
-        {"video, opaque", predicted(codec_images::kVideo8Bit, 1920, 16, "ABGR"), false, kPxr24DetailDeflateLevel},
-        {"video without alpha", predicted(codec_images::kVideo8Bit, 1920, 16, "BGR"), false, kPxr24DetailDeflateLevel},
-        // Few samples, every byte counted: more than 2.5 bits a byte, not yet noise.
-        {"smooth, short", predicted(codec_images::kSmooth, 100, 3, "BGR"), false, kPxr24DetailDeflateLevel},
-        {"noisy float, opaque", predicted(codec_images::kNoisyFloat, 1920, 16, "ABGR"), true, kPxr24NoiseDeflateLevel},
-        {"noisy float without alpha", predicted(codec_images::kNoisyFloat, 1920, 16, "BGR"), true, kPxr24NoiseDeflateLevel},
-        {"noisy float, short", predicted(codec_images::kNoisyFloat, 100, 3, "BGR"), true, kPxr24NoiseDeflateLevel},
-        {"every bit pattern", predicted(codec_images::kNoiseBits, 1920, 16, "ABGR"), true, kPxr24NoiseDeflateLevel},
+        {"nothing", {}, {}, kDeflateBaseLevel, kDeflateBaseLevel},
+        {"one byte", {}, {7}, kDeflateBaseLevel, kDeflateBaseLevel},
+        {"every byte value once, too short to matter", {}, everyValueOnce, kDeflateBaseLevel, kDeflateBaseLevel},
+        {"a constant run", {}, std::vector<uint8_t>(100000, 0x3C), kDeflateBaseLevel, kDeflateBaseLevel},
+        {"video, opaque", content(codec_images::kVideo8Bit, 1920, 16, "ABGR"), {}, 3, kDeflateBaseLevel},
+        {"video without alpha", content(codec_images::kVideo8Bit, 1920, 16, "BGR"), {}, 2, 3},
+        {"smooth, short", content(codec_images::kSmooth, 100, 3, "BGR"), {}, kDeflateBaseLevel, kDeflateBaseLevel},
+        {"noisy float, opaque", content(codec_images::kNoisyFloat, 1920, 16, "ABGR"), {}, 2, 1},
+        {"noisy float without alpha", content(codec_images::kNoisyFloat, 1920, 16, "BGR"), {}, 2, 1},
+        {"noisy float, short", content(codec_images::kNoisyFloat, 100, 3, "BGR"), {}, kDeflateBaseLevel, kDeflateBaseLevel},
+        {"noisy float, 4 KiB", content(codec_images::kNoisyFloat, 683, 1, "BGR"), {}, 2, 1},
+        {"every bit pattern", content(codec_images::kNoiseBits, 1920, 16, "ABGR"), {}, 2, 1},
+        {"display-referred photo", scene(scene_frames::kDisplayPhoto), {}, kDeflateBaseLevel, kDeflateBaseLevel},
+        {"linear photo with grain", scene(scene_frames::kGrainPhoto), {}, 2, 3},
+        {"title over transparency", scene(scene_frames::kTitle), {}, kDeflateBaseLevel, kDeflateBaseLevel},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(LooksLikeNoise(c.bytes.data(), c.bytes.size()), c.noise) << c.name;
-        EXPECT_EQ(Pxr24DeflateLevel(c.bytes.data(), c.bytes.size()), c.level) << c.name;
+        for (int32_t compression : {kCompressionZip, kCompressionPxr24}) {
+            const std::vector<uint8_t> bytes =
+                c.image.samples.empty() ? c.bytes : transformed(compression, c.image, std::min(c.image.height, 16));
+            const int expected = compression == kCompressionZip ? c.zipLevel : c.pxr24Level;
+            EXPECT_EQ(DeflateLevel(compression, bytes.data(), bytes.size()), expected)
+                << c.name << (compression == kCompressionZip ? ", ZIP" : ", PXR24");
+        }
+        EXPECT_EQ(DeflateLevel(kCompressionZips, c.bytes.data(), c.bytes.size()), kDeflateBaseLevel) << c.name;
     }
 }
 
