@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t fileBytes = ExrFileBytes(width, height);  // divided or not
     unlink(scratch.file.c_str());
     // A width the file cannot carry has no file, and so no byte to fail at.
-    if (inject) SetFileFaults(FileFaults{0, 0, 1, fileBytes > 0 ? faultByte % fileBytes : 0, 0, 0, 0});
+    FileFaults byteFault{};
+    byteFault.faultyFile = 1;
+    byteFault.failingByte = fileBytes > 0 ? faultByte % fileBytes : 0;
+    if (inject) SetFileFaults(byteFault);
     const int32_t result = WriteExrFrame(pixels.get(), width, height, scratch.filePath.c_str(), divide ? 1 : 0);
     SetFileFaults(FileFaults{});
 

@@ -178,8 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // The whole export on this path and format, every claim failing: it fetches exactly the
-    // frames above, and reports failure either way.
+    // The whole export on this path and format, every claim failing: it claims at most the frames
+    // above, fetches none (a frame is claimed before its fetch), and reports failure either way.
     const PluginSettings saved = pluginSettings;
     CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, storedFormat, nullptr);
     pluginSettings.firstNumber = 0;
@@ -192,13 +192,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     record.abortRequested = AbortRequested;
     record.reportProgress = ReportProgress;
     fetches = 0;
-    SetFileFaults(FileFaults{-1, 0, 0, 0, 0, 0, 0});
+    FileFaults everyClaimFails{};
+    everyClaimFails.failingClaim = -1;
+    SetFileFaults(everyClaimFails);
     const bool result = OutputSequence(&record);
     const FileCallCounts counts = GetFileCallCounts();
     SetFileFaults(FileFaults{});
     pluginSettings = saved;
     if (result) Fail("an export with no file written reported success");
     if (counts.writes != 0) Fail("a write without a file");
-    if (fetchesKnown && fetches != expectedFetches) Fail("frames fetched do not match the names the path and format allow");
+    if (fetches != 0) Fail("a frame fetched though no claim could be made");
+    if (fetchesKnown && counts.claims > expectedFetches) Fail("a claim for a name the path and format refuse");
     return 0;
 }
