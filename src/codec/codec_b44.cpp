@@ -24,8 +24,9 @@ inline uint16_t OrderedSample(uint16_t sample) {
     return (sample & 0x8000) != 0 ? static_cast<uint16_t>(~sample) : static_cast<uint16_t>(sample | 0x8000);
 }
 
+// The scalar path (processors without SSE2) alone uses these three.
 // Returns x × 2^-shift rounded to the nearest integer, ties to even.
-inline int ShiftAndRound(int x, int shift) {
+[[maybe_unused]] inline int ShiftAndRound(int x, int shift) {
     x <<= 1;
     const int a = (1 << shift) - 1;
     shift += 1;
@@ -39,7 +40,7 @@ constexpr int kRunningFrom[15] = {0, 4, 8, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 1
 constexpr int kRunningTo[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 
 // Converts the block and returns its largest ordered sample.
-inline uint16_t OrderBlock(const uint16_t s[16], uint16_t t[16]) {
+[[maybe_unused]] inline uint16_t OrderBlock(const uint16_t s[16], uint16_t t[16]) {
     uint16_t largest = 0;
     for (size_t i = 0; i < kBlockSamples; ++i) {
         t[i] = OrderedSample(s[i]);
@@ -51,7 +52,7 @@ inline uint16_t OrderBlock(const uint16_t s[16], uint16_t t[16]) {
 // Returns the smallest shift at which the running differences may fit: each one, rounded, moves
 // by less than one from its exact value over 2^shift, so a pair further apart than 33 × 2^shift
 // can fit at no smaller shift.
-inline int SmallestPossibleShift(const uint16_t t[16]) {
+[[maybe_unused]] inline int SmallestPossibleShift(const uint16_t t[16]) {
     int widest = 0;
     for (size_t i = 0; i < 15; ++i) {
         const int difference = t[kRunningFrom[i]] - t[kRunningTo[i]];
