@@ -77,7 +77,6 @@ struct FrameEntry {
     int32_t bandsEncoded;
     int32_t frameNumber;  // the caller's, for its failure
     bool fileWhole;       // every byte is written: the writer's word at the frame's last band
-    uint64_t fileBytes;   // the file's length once whole
     FrameFailureReason failure;  // why the first failed write failed
     OutputFile file;             // claimed by the frame's turn
     TextUnit path[kPathCapacity];
@@ -123,7 +122,6 @@ struct FramePipeline {
     TurnSlot ahead;          // the turn foreseen for the caller's next frame
     TurnSlot claimed;        // the caller's frame whose turn claimed it, not yet handed over
     FolderRoom room;         // touched by one turn at a time: the foreseen one or the caller's
-    uint64_t smallestFileBytes;  // of the files committed so far; 0 before the first
     uint64_t framesFilled;    // every band written, the file to be committed
     bool committing;
     uint64_t framesFinished;  // committed, or failed and removed
@@ -254,13 +252,10 @@ bool EarlierFrameHoldsFile(FramePipeline* pipeline, const TextUnit* path) {
 }
 
 // Returns the room a frame of the pipeline's plan needs at least: an uncompressed file's length;
-// for a compressed one the smallest file written so far, or the least any can take. Called with
-// the lock held.
-uint64_t RoomNeeded(const FramePipeline* pipeline) {
-    const FramePlan& plan = pipeline->plan;
-    if (!plan.compressed || pipeline->smallestFileBytes == 0) return plan.smallestFileBytes;
-    return pipeline->smallestFileBytes;
-}
+// for a compressed one the least any file of the plan can take (header, table, chunk prefixes),
+// since a frame's compressed size is known only once it is rendered, and the frames written so
+// far bound nothing: a cut to a plainer picture makes a file many times smaller.
+uint64_t RoomNeeded(const FramePipeline* pipeline) { return pipeline->plan.smallestFileBytes; }
 
 // Returns the room the frames handed over and not yet committed may still take. Called with the
 // lock held.
@@ -302,7 +297,6 @@ void WriteBand(FramePipeline* pipeline, FrameEntry* entry, const BandBuffer* buf
     PutExrBand(file, buffer->bytes, buffer->used);
     if (!lastBand) return;
     entry->fileWhole = CompleteExrFile(file);
-    entry->fileBytes = file->fileBytes;
     entry->failure = file->failure;
 }
 
@@ -349,8 +343,6 @@ bool CommitNextFile(FramePipeline* pipeline) {
     if (!committed.ok) {
         ++pipeline->failedFrames;
         NoteFrameFailure(&pipeline->failures, committed.reason, entry->frameNumber, entry->path);
-    } else if (pipeline->smallestFileBytes == 0 || entry->fileBytes < pipeline->smallestFileBytes) {
-        pipeline->smallestFileBytes = entry->fileBytes;
     }
     ++pipeline->framesFinished;
     // A turn of the same temporary file may have waited for this commit, on the caller's thread
@@ -667,7 +659,6 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divide
     entry->file.path = entry->path;
     claimed->state = kAheadNone;
     entry->fileWhole = false;
-    entry->fileBytes = 0;
     entry->failure = kFailureDeviceError;
     entry->divideByAlpha = divideByAlpha;
     entry->bandsEncoded = 0;

@@ -4,6 +4,7 @@
 // from the host, and the export returns false with the reason, skipping existing frames or not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -24,9 +25,10 @@ using testing_files::Text;
 using testing_host::FakeHost;
 
 ExportReport lastReport;
+PipelineLimits exportLimits = DefaultPipelineLimits();
 
 bool HOST_CALL ReportingOutput(HostOutputRecord* record) {
-    return ExportForHost(record, DefaultPipelineLimits(), &lastReport);
+    return ExportForHost(record, exportLimits, &lastReport);
 }
 
 constexpr int32_t kWidth = 64;
@@ -99,6 +101,65 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
             }
         }
     }
+    pluginSettings = saved;
+}
+
+// A compressed frame's size is known only once it is rendered, and frames shrink at a cut to a
+// plainer picture: a frame is refused only for less room than any file of its format can take,
+// never for less than the frames before it took.
+TEST(FrameTurn, ACompressedFrameThatWouldFitIsWritten) {
+    const PluginSettings saved = pluginSettings;
+    const auto noiseThenFlat = [](int32_t frame, uint16_t* pixels) {
+        uint32_t state = 0x9E3779B9u;
+        for (size_t sample = 0; sample < static_cast<size_t>(kWidth) * kHeight * 4; ++sample) {
+            state = state * 1664525u + 1013904223u;
+            pixels[sample] = frame == 0 ? static_cast<uint16_t>(state >> 16) : 0x3C00;
+        }
+    };
+    const auto exportInto = [&](const ScratchDirectory& directory, uint64_t diskBytes) {
+        FakeHost host;
+        host.width = kWidth;
+        host.height = kHeight;
+        host.frameCount = kFrames;
+        host.fill = noiseThenFlat;
+        host.path = Text(directory.File("clip.exr"));
+        FileFaults faults{};
+        faults.smallDisk = diskBytes != 0;
+        faults.diskBytes = diskBytes;
+        SetFileFaults(faults);
+        const bool done = host.Run(&ReportingOutput);
+        SetFileFaults(FileFaults{});
+        EXPECT_EQ(host.fetched, testing_host::Indices(kFrames));
+        return done;
+    };
+    // On the caller's thread every frame is on disk before the next one's turn: the room left is
+    // then what the frames before took.
+    PipelineLimits onTheCallersThread = DefaultPipelineLimits();
+    onTheCallersThread.framesInFlight = 0;
+    for (const PipelineLimits& limits : {onTheCallersThread, DefaultPipelineLimits()}) {
+        for (int32_t compression : {kCompressionZip, kCompressionPiz, kCompressionDwaa}) {
+            SCOPED_TRACE(std::to_string(compression) + (limits.framesInFlight == 0 ? ", on the caller's thread" : ""));
+            exportLimits = limits;
+            pluginSettings = saved;
+            pluginSettings.compression = compression;
+            ScratchDirectory measured;
+            ASSERT_TRUE(exportInto(measured, 0));
+            uint64_t sequenceBytes = 0;
+            std::vector<uint64_t> frameBytes;
+            for (int32_t frame = 0; frame < kFrames; ++frame) {
+                char name[32];
+                std::snprintf(name, sizeof name, "clip_%05d.exr", frame);
+                frameBytes.push_back(std::filesystem::file_size(measured.File(name)));
+                sequenceBytes += frameBytes.back();
+            }
+            // After the first frame, less room is left than it took.
+            ASSERT_LT(sequenceBytes - frameBytes[0], frameBytes[0]);
+            ScratchDirectory exact;
+            EXPECT_TRUE(exportInto(exact, sequenceBytes));
+            EXPECT_EQ(lastReport.failures.count[kFailureDiskFull], 0);
+        }
+    }
+    exportLimits = DefaultPipelineLimits();
     pluginSettings = saved;
 }
 
