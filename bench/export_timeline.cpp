@@ -10,11 +10,15 @@
 // (buffers fresh as the module takes them, buffers already touched, ...), then for one export the
 // per-frame figures, the totals per thread, where the host's thread spent the export (it is the
 // critical path when R >= W), and a readable timeline of a few frames.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -48,6 +52,13 @@ struct ThreadUsage {
     int64_t faults;
     double cpu;
 };
+#if defined(_WIN32)
+// Under Wine neither is told per thread at this resolution: the figures stay 0 there.
+ThreadUsage ThreadNow() { return ThreadUsage{0, 0}; }
+
+// The process's minor page faults so far, from the kernel's account of Wine's process.
+int64_t ProcessFaults() { return static_cast<int64_t>(WineMinorFaults("export_timeline")); }
+#else
 ThreadUsage ThreadNow() {
     rusage usage;
     getrusage(RUSAGE_THREAD, &usage);
@@ -62,6 +73,7 @@ int64_t ProcessFaults() {
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
 }
+#endif
 
 enum EventKind : int32_t {
     kRender,         // the host's fetch: R of CPU on its thread
@@ -81,12 +93,13 @@ enum EventKind : int32_t {
     kFolderFree,
     kFileBytes,
     kLock,           // AcquireLock that did not get the lock at once (over 2 us)
+    kTraceOwn,       // the trace's own reading of the process's faults (under Wine)
     kEventKinds,
 };
 constexpr const char* kEventNames[kEventKinds] = {"render",  "take turn", "hand-over", "foresee", "encode band",
                                                   "wait",    "start thread", "start pipeline", "finish pipeline",
                                                   "claim",   "write",   "write at", "commit (rename)", "discard",
-                                                  "folder free bytes", "file bytes at", "lock (contended)"};
+                                                  "folder free bytes", "file bytes at", "lock (contended)", "trace's own reads"};
 
 struct Event {
     double start, end;
@@ -110,6 +123,17 @@ int32_t ThisThread() {
     return threadIndex;
 }
 
+#if defined(_WIN32)
+// ProcessFaults, recorded as the trace's own event: a read of /proc through Wine takes a while.
+int64_t TimedProcessFaults() {
+    const double start = Now();
+    const int64_t faults = ProcessFaults();
+    const size_t at = eventCount++;
+    if (at < kMaxEvents) events[at] = Event{start, Now(), ThisThread(), kTraceOwn, -1, -1, 0, 0, 0, -1};
+    return faults;
+}
+#endif
+
 // Opens an event; Close records it. Zero-cost apart from a flag test when not tracing.
 struct Span {
     double start = 0;
@@ -125,12 +149,19 @@ struct Span {
             enclosing = kind;
         }
         if (countFaults && kind != kWait) usage = ThreadNow();
+#if defined(_WIN32)
+        // No account per thread under Wine: the process's, around each hand-over.
+        if (countFaults && kind == kSubmit) usage.faults = TimedProcessFaults();
+#endif
         start = Now();
     }
     ~Span() {
         if (!on) return;
         const double end = Now();
-        const ThreadUsage after = countFaults && kind != kWait ? ThreadNow() : ThreadUsage{0, 0};
+        ThreadUsage after = countFaults && kind != kWait ? ThreadNow() : ThreadUsage{0, 0};
+#if defined(_WIN32)
+        if (countFaults && kind == kSubmit) after.faults = TimedProcessFaults();
+#endif
         if (nests) enclosing = outer;
         const size_t at = eventCount++;
         if (at < kMaxEvents) {
@@ -298,15 +329,26 @@ void DeleteFrames(const std::string& directory, const char* base, int frames) {
     for (int frame = 0; frame < frames; ++frame) std::remove(FramePath(directory, base, frame).c_str());
 }
 
+// The limit: each file's finished bytes written front to back in 1 MiB calls (WriteFile on Windows).
 void WritePlainly(const std::vector<std::vector<uint8_t>>& files, const std::string& directory, int frames) {
     constexpr size_t kChunk = 1 << 20;
     for (int frame = 0; frame < frames; ++frame) {
         const std::vector<uint8_t>& bytes = files[frame % files.size()];
+#if defined(_WIN32)
+        const HANDLE file = CreateFileA(FramePath(directory, "plain", frame).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        for (size_t at = 0; at < bytes.size(); at += kChunk) {
+            DWORD written = 0;
+            WriteFile(file, bytes.data() + at, static_cast<DWORD>(std::min(kChunk, bytes.size() - at)), &written, nullptr);
+        }
+        CloseHandle(file);
+#else
         const int descriptor = open(FramePath(directory, "plain", frame).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (size_t at = 0; at < bytes.size(); at += kChunk) {
             if (write(descriptor, bytes.data() + at, std::min(kChunk, bytes.size() - at)) < 0) std::abort();
         }
         close(descriptor);
+#endif
     }
 }
 
@@ -323,12 +365,16 @@ double CopyPerFrame(int frames) {
 
 // 2 MiB-aligned blocks the kernel may back with huge pages (madvise), freed with free().
 void* AllocateHuge(size_t bytes) {
+#if defined(_WIN32)
+    return malloc(bytes);  // no such memory without a privilege: as fresh
+#else
     constexpr size_t kHuge = 2u << 20;
     void* memory = nullptr;
     const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
     if (posix_memalign(&memory, kHuge, rounded) != 0) return nullptr;
     madvise(memory, rounded, MADV_HUGEPAGE);
     return memory;
+#endif
 }
 
 // Blocks touched once before the exports, lent to the pipeline in place of fresh memory and taken
@@ -339,9 +385,14 @@ uint8_t* lentRegion = nullptr;
 std::atomic<bool> lentBusy[kLentBlocks];
 
 void LendTouchedMemory() {
+#if defined(_WIN32)
+    lentRegion = static_cast<uint8_t*>(VirtualAlloc(nullptr, kLentBytes * kLentBlocks, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (lentRegion == nullptr) std::abort();
+#else
     lentRegion = static_cast<uint8_t*>(mmap(nullptr, kLentBytes * kLentBlocks, PROT_READ | PROT_WRITE,
                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     if (lentRegion == MAP_FAILED) std::abort();
+#endif
     std::memset(lentRegion, 1, kLentBytes * kLentBlocks);
 }
 
@@ -385,18 +436,19 @@ constexpr const char* kVariantNames[kVariantCount] = {"fresh buffers (as the mod
 // R >= W: each hand-over beyond one thread's copy (frames whose bands touched fresh pages apart),
 // its render beyond R (descheduled), the pipeline's start and finish (the last frame's writes).
 struct Parts {
-    double renderOver, freshHandOvers, warmHandOvers, others, start, finish, total;
+    double renderOver, freshHandOvers, warmHandOvers, others, start, finish, traceOwn, total;
     int32_t freshFrames, lastFreshFrame;
     int64_t bandPages;
 };
-constexpr int32_t kPartCount = 7;
+constexpr int32_t kPartCount = 8;
 constexpr const char* kPartNames[kPartCount] = {
     "render beyond R (the host's thread descheduled)", "hand-overs beyond the copy, frames whose bands touched fresh pages",
     "hand-overs beyond the copy, the other frames", "take turn, foresee, naming, progress", "start pipeline",
-    "finish pipeline: the last frames' writes and the joins", "export"};
+    "finish pipeline: the last frames' writes and the joins", "the trace's own reads (Wine: faults)",
+    "export (1 + the parts above)"};
 double PartOf(const Parts& parts, int32_t part) {
     const double values[kPartCount] = {parts.renderOver, parts.freshHandOvers, parts.warmHandOvers, parts.others,
-                                       parts.start, parts.finish, parts.total};
+                                       parts.start, parts.finish, parts.traceOwn, parts.total};
     return values[part];
 }
 
@@ -406,7 +458,7 @@ Parts Attribute(const Event* trace, size_t count, double exportStart, double exp
     parts.total = exportEnd - exportStart;
     parts.lastFreshFrame = -1;
     std::vector<double> handOver(frames, 0), renderTime(frames, 0);
-    std::vector<int64_t> pagesOf(frames, 0);
+    std::vector<int64_t> pagesOf(frames, 0), handOverPages(frames, 0);
     double hostTime = 0;
     for (size_t i = 0; i < count; ++i) {
         const Event& e = trace[i];
@@ -414,14 +466,24 @@ Parts Attribute(const Event* trace, size_t count, double exportStart, double exp
         const bool ofFrame = e.frame >= 0 && e.frame < frames;
         if (e.kind == kEncode && ofFrame) pagesOf[e.frame] += e.faults;
         if (e.thread != 0) continue;
-        if (e.kind == kSubmit && ofFrame) handOver[e.frame] += d;
+        if (e.kind == kSubmit && ofFrame) {
+            handOver[e.frame] += d;
+            handOverPages[e.frame] += e.faults;
+        }
         if (e.kind == kRender && ofFrame) renderTime[e.frame] += d;
         if (e.kind == kStartPipeline) parts.start += d;
         if (e.kind == kFinishPipeline) parts.finish += d;
-        if (e.kind == kSubmit || e.kind == kRender || e.kind == kStartPipeline || e.kind == kFinishPipeline) hostTime += d;
+        if (e.kind == kTraceOwn) parts.traceOwn += d;
+        if (e.kind == kSubmit || e.kind == kRender || e.kind == kStartPipeline || e.kind == kFinishPipeline ||
+            e.kind == kTraceOwn) {
+            hostTime += d;
+        }
     }
     for (int32_t f = 0; f < frames; ++f) {
         parts.renderOver += renderTime[f] - render;
+        // Natively the bands' own count (the host's hand-over faults are among them); under Wine,
+        // the process's during the hand-over, beyond a few of Wine's own.
+        if (handOverPages[f] > 16 && handOverPages[f] > pagesOf[f]) pagesOf[f] = handOverPages[f];
         if (pagesOf[f] > 0) {
             parts.freshHandOvers += handOver[f] - copy;
             ++parts.freshFrames;
@@ -652,7 +714,10 @@ void PrintTimeline(const std::vector<Event>& trace, double exportStart, int32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !defined(_WIN32)
+    // As pipeline_bench: freed buffers go back to the system, as Windows' heap does with blocks this large.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     int32_t width = 1920, height = 1080, frames = 30, repetitions = 5;
     double renderOverPlain = 1.0;
     int32_t showFrom = 0, showTo = 3, showSteady = -1;
@@ -682,8 +747,13 @@ int main(int argc, char** argv) {
     }
     countFaults = !noFaults;
     const char* base = std::getenv("TAVELIN_BENCH_DIR");
+#if defined(_WIN32)
+    const std::string root = base != nullptr ? base : "Z:/dev/shm";
+    const std::string directory = root + "/tavelin-timeline-" + std::to_string(GetCurrentProcessId());
+#else
     const std::string root = base != nullptr ? base : "/dev/shm";
     const std::string directory = root + "/tavelin-timeline-" + std::to_string(getpid());
+#endif
     std::filesystem::create_directories(directory);
     ThisThread();  // the host's thread is thread 0
     LendTouchedMemory();
@@ -735,7 +805,12 @@ int main(int argc, char** argv) {
     std::vector<double> freshRatios;
     for (int r = 0; r < repetitions; ++r) {
         std::vector<int32_t> sequence;
-        for (int32_t v = 0; v < kVariantCount; ++v) sequence.push_back(v);
+        for (int32_t v = 0; v < kVariantCount; ++v) {
+#if defined(_WIN32)
+            if (v == kHugePages) continue;  // no such memory under Windows without a privilege
+#endif
+            sequence.push_back(v);
+        }
         std::shuffle(sequence.begin(), sequence.end(), order);
         for (int32_t v : sequence) {
             const double copy = CopyPerFrame(frames);
@@ -796,20 +871,21 @@ int main(int argc, char** argv) {
     }
     std::printf("\nEach export against n (R + copy), part by part: share of n (R + copy), median (min-max) of the "
                 "repetitions; the host's thread is the critical path when R >= W\n| part |");
-    for (int32_t v = 0; v < kVariantCount; ++v) std::printf(" %s |", kVariantNames[v]);
+    // R = 0 has no place here: the plain write bounds it, not the host's thread.
+    for (int32_t v = 0; v < kPlainRender; ++v) std::printf(" %s |", kVariantNames[v]);
     std::printf("\n|---|");
-    for (int32_t v = 0; v < kVariantCount; ++v) std::printf("---|");
+    for (int32_t v = 0; v < kPlainRender; ++v) std::printf("---|");
     std::printf("\n");
     for (int32_t part = 0; part < kPartCount; ++part) {
         std::printf("| %s |", kPartNames[part]);
-        for (int32_t v = 0; v < kVariantCount; ++v) std::printf(" %s |", Figure(shares[v][part], 1, "%+.3f").c_str());
+        for (int32_t v = 0; v < kPlainRender; ++v) std::printf(" %s |", Figure(shares[v][part], 1, "%+.3f").c_str());
         std::printf("\n");
     }
     std::printf("| pages the bands touched first |");
-    for (int32_t v = 0; v < kVariantCount; ++v) std::printf(" %s |", Figure(bandPages[v], 1, "%.0f").c_str());
+    for (int32_t v = 0; v < kPlainRender; ++v) std::printf(" %s |", Figure(bandPages[v], 1, "%.0f").c_str());
     std::printf("\n| frames whose bands touched fresh pages |");
-    for (int32_t v = 0; v < kVariantCount; ++v) std::printf(" %s |", Figure(freshFrameCounts[v], 1, "%.0f").c_str());
-    std::printf("\n(the R = 0 column is against n copy: the plain write bounds it instead)\n");
+    for (int32_t v = 0; v < kPlainRender; ++v) std::printf(" %s |", Figure(freshFrameCounts[v], 1, "%.0f").c_str());
+    std::printf("\n");
     std::printf("(traced below: the %s export nearest its variant's median)\n", kVariantNames[traced]);
     PrintSummary(kept, keptStart, keptEnd, frames, traced == kPlainRender ? 0 : renderFixed, keptCopy, keptPlain, firstTouch);
     int32_t writer = -1;
