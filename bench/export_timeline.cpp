@@ -1,9 +1,11 @@
-// The timeline of one pipelined export through the core, natively: when the host's thread renders,
+// The timeline of one pipelined export through the core, natively and under Wine (the module's own
+// core and file layer; no fault counts per thread there): when the host's thread renders,
 // waits and hands over, when the pool regroups each band, when the writer writes and waits, and
 // every file call (claim, write, commit) with its time and the fresh pages each touched. The trace
 // lives in this bench alone: the file calls go through the file layer's table of calls, and the
 // pipeline's own calls (band encoding, waits, thread starts, hand-overs) are reached through the
-// linker's --wrap (see bench/CMakeLists.txt), so the module and the core are the ones shipped.
+// linker's --wrap (see bench/CMakeLists.txt), so the module and the core are the ones shipped; a
+// changed signature of a wrapped call fails this bench's link, where its mangled name is to follow.
 //
 // It prints, for exports of a host that renders each frame for R (W, one frame's plain write, by
 // default): the export against max(n (R + copy), plain write) in several variants run in turn
