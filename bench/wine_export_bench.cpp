@@ -320,63 +320,6 @@ void RunSize(const dialog_driver::LoadedModule& pipelined, const dialog_driver::
     }
 }
 
-// Returns the minor page faults (field 10 of a /proc/<pid>/stat) of path, 0 when it cannot be read.
-uint64_t MinorFaultsOf(const std::wstring& path) {
-    FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) return 0;
-    char text[1024] = {};
-    const size_t length = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
-    const char* at = std::strrchr(text, ')');
-    if (length == 0 || at == nullptr) return 0;
-    // After the name: state, ppid, pgrp, session, tty, tpgid, flags, then minflt.
-    unsigned long long value = 0;
-    if (std::sscanf(at + 1, " %*s %*s %*s %*s %*s %*s %*s %llu", &value) != 1) return 0;
-    return value;
-}
-
-// The process's minor page faults so far: each is a page touched for the first time. Wine opens
-// files through its server, so /proc/self is the server's: this process's Linux stat file is
-// found once among those of processes named after this program, as the one whose faults rise
-// when 16 MiB are touched. Returns 0 when none is found.
-uint64_t MinorFaults() {
-    static std::wstring own;
-    static bool searched = false;
-    if (!searched) {
-        searched = true;
-        std::vector<std::wstring> candidates;
-        WIN32_FIND_DATAW found;
-        const HANDLE search = FindFirstFileW(L"Z:\\proc\\*", &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                if (found.cFileName[0] < L'0' || found.cFileName[0] > L'9') continue;
-                const std::wstring directory = std::wstring(L"Z:\\proc\\") + found.cFileName;
-                FILE* file = _wfopen((directory + L"\\cmdline").c_str(), L"rb");
-                if (file == nullptr) continue;
-                char text[512] = {};
-                const size_t length = std::fread(text, 1, sizeof text - 1, file);
-                std::fclose(file);
-                for (size_t i = 0; i < length; ++i) text[i] = text[i] == 0 ? ' ' : text[i];
-                if (std::strstr(text, "wine_export_bench") != nullptr) candidates.push_back(directory + L"\\stat");
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        std::vector<uint64_t> before;
-        for (const std::wstring& path : candidates) before.push_back(MinorFaultsOf(path));
-        constexpr size_t kBytes = 16 << 20;
-        void* memory = VirtualAlloc(nullptr, kBytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-        if (memory != nullptr) {
-            std::memset(memory, 1, kBytes);
-            asm volatile("" : : "r"(memory) : "memory");
-            for (size_t i = 0; i < candidates.size(); ++i) {
-                if (MinorFaultsOf(candidates[i]) - before[i] >= kBytes / 4096 / 2) own = candidates[i];
-            }
-            VirtualFree(memory, 0, MEM_RELEASE);
-        }
-    }
-    return own.empty() ? 0 : MinorFaultsOf(own);
-}
-
 // The default export and PXR24 against ZIP through the module and, when given, an earlier build
 // of it (before), in the same repetitions: 1080p, uncompressed, division off and on, 30 and 150
 // frames with a host that serves at once, against WriteFile of the same bytes run beside each
@@ -479,12 +422,12 @@ void RunDefaultExport(const dialog_driver::LoadedModule& after, const dialog_dri
             const bool plainFirst = (repetition + static_cast<int>(index)) % 2 == 0;
             if (c.kind == kExport && plainFirst) c.pairedPlain.push_back(timePlainWrite(c));
             job.frames = c.frames;
-            const uint64_t faults = MinorFaults();
+            const uint64_t faults = WineMinorFaults("wine_export_bench");
             const double start = Now();
             if (c.kind == kCopy) CopyFrames(&copy);
             else ExportThroughModule(*modules[c.module], job.directory, L"export", c.frames);
             const double seconds = Now() - start;
-            const uint64_t touched = MinorFaults() - faults;
+            const uint64_t touched = WineMinorFaults("wine_export_bench") - faults;
             c.seconds.push_back(seconds);
             taken[index].push_back(seconds);
             if (c.kind == kExport || c.kind == kCompressed) c.pages.push_back(static_cast<double>(touched));
