@@ -1,6 +1,8 @@
 // The structure each codec writes, as its readers walk it: deflate streams with their checksum,
 // run-length codes, B44 blocks, PIZ's bitmap and Huffman sizes, DWA's table of part sizes.
 #include "codec/chunk_check.h"
+#include "common/compression.h"
+#include "common/host_pixels.h"
 
 #include <libdeflate.h>
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/codec_families.h"
+#include "common/host_pixels.h"
 
 // What a workspace holds is made for the chunks it meets and released when a chunk of another
 // compression, width or channel set comes, so that it never keeps what an earlier geometry needed.

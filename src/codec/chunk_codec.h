@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/types.h"
+#include "common/compression.h"
 
 // Most bytes a chunk may hold, raw or compressed: the file stores a chunk's byte count, and a
 // reader adds the chunk's 8-byte prefix to it, in signed 32 bits. The one limit of a chunk: the

@@ -45,13 +45,6 @@ bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
 
 namespace {
 
-// The file format the settings ask for; a compression out of range writes uncompressed.
-ExrFrameFormat FrameFormatOf(const ExportSettings& settings, int32_t width, int32_t height) {
-    const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
-    return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
-                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0, settings.divideByAlpha != 0 ? 1 : 0};
-}
-
 bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
     return a.width == b.width && a.height == b.height && a.compression == b.compression && a.dwaLevel == b.dwaLevel &&
            a.writeAlpha == b.writeAlpha && a.divideByAlpha == b.divideByAlpha;
@@ -60,7 +53,7 @@ bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
 // Returns whether frames named and made with a and b have the same names and files.
 bool IsSameSequence(const ExportSettings& a, const ExportSettings& b, int32_t width, int32_t height) {
     return TextEquals(a.sequenceFormat, b.sequenceFormat) && a.firstNumber == b.firstNumber &&
-           IsSameFormat(FrameFormatOf(a, width, height), FrameFormatOf(b, width, height));
+           IsSameFormat(ExrFrameFormatOf(a, width, height), ExrFrameFormatOf(b, width, height));
 }
 
 // Returns false when every frame's name would be refused, whatever its number: the outline of
@@ -132,7 +125,7 @@ bool NameFrame(ExportRun* run, const ExportSettings& settings, int32_t frameInde
                          frameIndex, run->path);
         return false;
     }
-    if (MakeFramePlan(FrameFormatOf(settings, run->job->width, run->job->height), plan) != kFramePlanAccepted) {
+    if (MakeFramePlan(ExrFrameFormatOf(settings, run->job->width, run->job->height), plan) != kFramePlanAccepted) {
         NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex, run->path);
         return false;
     }
@@ -268,7 +261,7 @@ void CheckSequenceIsOwn(ExportRun* run) {
     const ExportSettings& settings = run->lastSettings;
     const ExportJob* job = run->job;
     FramePlan plan;
-    if (MakeFramePlan(FrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) return;
+    if (MakeFramePlan(ExrFrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) return;
     for (int32_t frameIndex = run->sameSettingsFrom; frameIndex < job->frameCount; ++frameIndex) {
         TextUnit numberText[kNameCapacity];
         if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||

@@ -1,5 +1,7 @@
 // One table of attributes, in the sorted order OpenEXR writes them, turned into header bytes by
 // one constexpr routine: the compiler proves the uncompressed RGBA header is 331 bytes.
+#include "common/compression.h"
+#include "common/export_settings.h"
 #include "exr/exr_header.h"
 
 #include <string.h>
@@ -119,4 +121,10 @@ size_t BuildExrHeader(const ExrFrameFormat& format, uint8_t* bytes, size_t capac
     const HeaderBytes header = BuildHeader(format);
     memcpy(bytes, header.bytes, header.length);
     return header.length;
+}
+
+ExrFrameFormat ExrFrameFormatOf(const ExportSettings& settings, int32_t width, int32_t height) {
+    const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
+    return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
+                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0, settings.divideByAlpha != 0 ? 1 : 0};
 }

@@ -3,7 +3,7 @@
 // take their sizes from here, the codec workspaces' included.
 #pragma once
 #include "codec/chunk_codec.h"
-#include "common/types.h"
+#include "common/host_pixels.h"
 #include "exr/exr_header.h"
 
 // A band is the unit of work of the writer: consecutive chunks regrouped, encoded and written

@@ -13,7 +13,7 @@
 #include "common/frame_failure.h"
 #include "common/frame_state.h"
 #include "common/path.h"
-#include "common/types.h"
+#include "common/text.h"
 #include "exr/frame_plan.h"
 #include "exr/pixel_rows.h"
 #include "platform/file.h"

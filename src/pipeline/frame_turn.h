@@ -4,7 +4,7 @@
 #pragma once
 #include "common/frame_state.h"
 #include "common/path.h"
-#include "common/types.h"
+#include "common/text.h"
 #include "exr/exr_header.h"
 #include "platform/file.h"
 

@@ -1,4 +1,5 @@
 // The functions of platform/file.h, each handed to the table in place.
+#include "common/text.h"
 #include "platform/file_calls.h"
 
 #include <atomic>

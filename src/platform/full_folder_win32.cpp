@@ -1,5 +1,6 @@
 // Win32 side of resolving a folder: GetFullPathNameW, which reads "/", "." and ".." as Windows
 // does and resolves a relative folder or a bare drive against the process's current ones.
+#include "common/text.h"
 #include "platform/full_folder.h"
 
 #include <windows.h>

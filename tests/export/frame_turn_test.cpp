@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/text.h"
+#include "fake_host.h"
 #include "file_faults.h"
 #include "frame_writer.h"
 #include "plugin/output_entry.h"
-#include "fake_host.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -76,7 +76,7 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
          {0, 1, 2}, kFailureFolderMissing, kFrames - 3, nullptr},
 #endif
     };
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     for (int32_t skipping : {0, 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (skipping != 0 ? ", skipping" : ""));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/compression.h"
 #include "exr/exr_header.h"
 #include "exr_header_bytes.h"
 #include "test_files.h"
