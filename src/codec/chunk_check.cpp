@@ -1,10 +1,11 @@
 // The structure each codec writes, as its readers walk it: deflate streams with their checksum,
 // run-length codes, B44 blocks, PIZ's bitmap and Huffman sizes, DWA's table of part sizes.
 #include "codec/chunk_check.h"
-#include "common/compression.h"
-#include "common/host_pixels.h"
 
 #include <libdeflate.h>
+
+#include "codec/chunk_codec.h"
+#include "common/compression.h"
 
 namespace {
 
@@ -126,8 +127,7 @@ bool B44BlocksFill(const uint8_t* blocks, uint64_t bytes, uint64_t blockCount) {
 }  // namespace
 
 uint64_t ChunkShapeRawBytes(const ChunkShape& shape) {
-    return static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.lineCount) *
-           static_cast<uint64_t>(shape.channelCount) * kBytesPerSample;
+    return ChunkSampleBytes(shape.width, shape.channelCount, shape.lineCount);
 }
 
 size_t ChunkStartBytes(int32_t compression) {

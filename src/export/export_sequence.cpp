@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
+#include "platform/wait_limits.h"
 
 size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
                        TextUnit (&extension)[kNameCapacity], bool* fits) {
@@ -69,13 +70,6 @@ bool SomeNameCanBeAccepted(const ExportJob& job, TextUnit* path, size_t nameStar
     const FrameNameVerdict verdict = JudgeFrameName(path, nameStart);
     return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
 }
-
-// How long an export waits at its end on frames it left. A frame another export of ours holds is
-// waited for as long as that export holds it, however long its host renders: its hold ends with
-// its process. One a program that is not an export holds (a virus scanner, an indexer, a viewer,
-// a sync tool) is waited for as long as a scanner takes with a large file.
-constexpr uint32_t kWaitPollMilliseconds = 100;
-constexpr uint64_t kProgramHoldLimitMilliseconds = 15 * 1000;
 
 // What happened to one frame this time round.
 enum FrameStep : int32_t {
