@@ -152,28 +152,57 @@ void ForeseeNextFrame(ExportRun* run, const ExportSettings& settings, int32_t fr
     ForeseeFrameTurn(run->pipeline, run->path, keepWhole);
 }
 
-// Names frame frameIndex, takes its turn, and when the pipeline claims it, fetches it from the
-// host and hands it over. keepWhole keeps a frame already whole with the settings (skipping
-// existing frames, or taking over a frame another export wrote); foresee asks for the next
-// frame's turn ahead.
-FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
+// Reads the settings frame frameIndex is named and made with, taken whole before its fetch: a
+// change made meanwhile applies from here. Notes where the frames of the same names and files
+// begin. Returns the settings.
+ExportSettings ReadFrameSettings(ExportRun* run, int32_t frameIndex) {
     const ExportJob* job = run->job;
-    // The settings are taken whole for every frame, before its fetch: a change made meanwhile
-    // applies from here.
     const ExportSettings settings = job->readSettings(job->caller);
     if (!run->namedAny || !IsSameSequence(settings, run->lastSettings, job->width, job->height)) {
         run->sameSettingsFrom = frameIndex;
     }
     run->lastSettings = settings;
     run->namedAny = true;
+    return settings;
+}
+
+// Names frame frameIndex with settings in run->path and gives run a pipeline for its plan.
+// Returns false, the frame counted as failed, when it cannot be written.
+bool PrepareFrame(ExportRun* run, const ExportSettings& settings, int32_t frameIndex) {
     FramePlan plan;
-    if (!NameFrame(run, settings, frameIndex, &plan)) return kStepFailed;
+    if (!NameFrame(run, settings, frameIndex, &plan)) return false;
     if (!PipelineFor(run, plan)) {
         // No memory to write with. (A pipeline with no room for threads writes on this thread,
         // through the same bands.)
         NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);
+        return false;
+    }
+    return true;
+}
+
+// Fetches frame frameIndex, which the pipeline has claimed, from the host and hands it over, to
+// be written divided by alpha when divideByAlpha is non-zero; a frame the host does not give is
+// let go and counted as failed. Returns kStepDone or kStepFailed.
+FrameStep FetchAndHandOver(ExportRun* run, int32_t divideByAlpha, int32_t frameIndex) {
+    const ExportJob* job = run->job;
+    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
+    if (pixels == nullptr) {
+        DropFrame(run->pipeline);
+        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
         return kStepFailed;
     }
+    // The host's frame is read only until the hand-over returns, before the next fetch.
+    SubmitFrame(run->pipeline, pixels, divideByAlpha, frameIndex);
+    return kStepDone;
+}
+
+// Exports frame frameIndex: reads the settings, names it, takes its turn, and when the pipeline
+// claims it, fetches it and hands it over. A frame already whole with the settings is kept when
+// skipping existing frames or takingOver (a frame another export wrote); outside takingOver the
+// next frame's turn is then asked for ahead. Returns what happened to the frame.
+FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
+    const ExportSettings settings = ReadFrameSettings(run, frameIndex);
+    if (!PrepareFrame(run, settings, frameIndex)) return kStepFailed;
     const bool keepWhole = settings.skipExisting != 0 || takingOver;
     const FrameTurn turn = TakeFrameTurn(run->pipeline, run->path, keepWhole);
     switch (turn.state) {
@@ -190,16 +219,9 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
             NoteFrameFailure(run->failures, turn.reason, frameIndex, run->path);
             return kStepFailed;
     }
-    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
-    if (pixels == nullptr) {
-        DropFrame(run->pipeline);
-        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
-        return kStepFailed;
-    }
-    // The host's frame is read only until the hand-over returns, before the next fetch.
-    SubmitFrame(run->pipeline, pixels, settings.divideByAlpha, frameIndex);
-    if (!takingOver) ForeseeNextFrame(run, settings, frameIndex, keepWhole);
-    return kStepDone;
+    const FrameStep step = FetchAndHandOver(run, settings.divideByAlpha, frameIndex);
+    if (step == kStepDone && !takingOver) ForeseeNextFrame(run, settings, frameIndex, keepWhole);
+    return step;
 }
 
 // Goes back over the frames first to last that were left to others, until every one is whole:
