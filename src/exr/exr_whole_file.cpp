@@ -16,7 +16,8 @@ namespace {
 // A read costs about 40 µs under Wine whatever its size, so a 4K frame of one-line chunks read
 // chunk by chunk (2,160 reads) would take a quarter of a plain export's time: hence at most
 // kExrMaxCheckedChunks chunks read (bench/resume_bench).
-static_assert(kExrMaxCheckedChunks >= (2160 + 31) / 32, "every chunk of a 4K frame of 32-line chunks (PIZ, B44, DWAA) is read");
+static_assert(kExrMaxCheckedChunks >= (2160 + ChunkLines(kCompressionPiz) - 1) / ChunkLines(kCompressionPiz),
+              "every chunk of a 4K frame of 32-line chunks (PIZ, B44, DWAA) is read");
 
 // The offset table is read this many entries at a time: a 4K frame's whole table in one read.
 constexpr size_t kTableBlockEntries = 4096;
