@@ -1,6 +1,7 @@
 // Frame names judged by the rules Win32 applies when it turns a path into the file system's:
 // device names, streams, "." and "..", and the trailing dots and spaces it drops.
 #include "common/frame_name.h"
+
 #include "common/text.h"
 
 namespace {

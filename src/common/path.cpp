@@ -1,5 +1,6 @@
 // The one rule of where a file's name starts in a path, for frames and their temporary files alike.
 #include "common/path.h"
+
 #include "common/text.h"
 
 namespace {

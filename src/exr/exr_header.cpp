@@ -1,10 +1,11 @@
 // One table of attributes, in the sorted order OpenEXR writes them, turned into header bytes by
 // one constexpr routine: the compiler proves the uncompressed RGBA header is 331 bytes.
-#include "common/compression.h"
-#include "common/export_settings.h"
 #include "exr/exr_header.h"
 
 #include <string.h>
+
+#include "common/compression.h"
+#include "common/export_settings.h"
 
 namespace {
 

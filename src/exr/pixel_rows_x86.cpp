@@ -1,10 +1,11 @@
 // The x86 row paths: SSE2 for every 64-bit processor, F16C and AVX2 where the processor has
 // them. Each gives the bits of the scalar rules in half_float.cpp for every input.
-#include "common/host_pixels.h"
 #include "exr/pixel_rows_x86.h"
 
 #if defined(TAVELIN_X86_ROW_PATHS)
 #include <immintrin.h>
+
+#include "common/host_pixels.h"
 
 #define TAVELIN_TARGET_F16C __attribute__((target("avx,f16c,sse4.1")))
 #define TAVELIN_TARGET_AVX2 __attribute__((target("avx2,f16c")))

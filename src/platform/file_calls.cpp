@@ -1,8 +1,9 @@
 // The functions of platform/file.h, each handed to the table in place.
-#include "common/text.h"
 #include "platform/file_calls.h"
 
 #include <atomic>
+
+#include "common/text.h"
 
 namespace {
 

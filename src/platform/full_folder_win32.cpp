@@ -1,9 +1,10 @@
 // Win32 side of resolving a folder: GetFullPathNameW, which reads "/", "." and ".." as Windows
 // does and resolves a relative folder or a bare drive against the process's current ones.
-#include "common/text.h"
 #include "platform/full_folder.h"
 
 #include <windows.h>
+
+#include "common/text.h"
 
 size_t ResolveFolder(const TextUnit* folder, TextUnit* fullFolder, size_t capacity) {
     static_assert(sizeof(TextUnit) == sizeof(wchar_t), "paths are UTF-16 on Windows");
