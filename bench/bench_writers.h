@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "common/types.h"
+#include "common/compression.h"
 
 #if defined(TAVELIN_BENCH_MODULE_WRITER)
 #include "fake_host.h"
@@ -20,7 +20,7 @@
 inline void ExportThroughModule(int32_t width, int32_t height, int frameCount, int32_t compression,
                                 const std::string& path, std::function<const void*(int32_t)> serve,
                                 bool(HOST_CALL* output)(HostOutputRecord*)) {
-    PluginSettings settings = SnapshotSettings();
+    ExportSettings settings = SnapshotSettings();
     settings.compression = compression;
     settings.dwaLevel = kDwaLevelDefault;
     settings.writeAlpha = 1;

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/types.h"
+#include "common/compression.h"
 #include "scene_frames.h"
 
 #if defined(TAVELIN_TABLE_OPENEXR)

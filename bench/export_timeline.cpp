@@ -764,7 +764,7 @@ int main(int argc, char** argv) {
         host.sources.push_back(MakeBenchFrame(width, height));
         host.sources.back()[0] = static_cast<uint16_t>(i);
     }
-    PluginSettings settings = SnapshotSettings();
+    ExportSettings settings = SnapshotSettings();
     settings.compression = kCompressionNone;
     settings.divideByAlpha = 0;
     settings.writeAlpha = 1;

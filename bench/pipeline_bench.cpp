@@ -31,8 +31,8 @@
 #include "bench_stats.h"
 #include "codec/chunk_codec.h"
 #include "exr/exr_writer.h"
-#include "plugin/output_entry.h"
 #include "platform/thread.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 
 namespace {
@@ -104,7 +104,7 @@ void HOST_CALL Progress(int32_t, int32_t) {
 }
 
 void UseSettings(int32_t compression, int32_t divideByAlpha) {
-    PluginSettings settings = SnapshotSettings();
+    ExportSettings settings = SnapshotSettings();
     settings.compression = compression;
     settings.divideByAlpha = divideByAlpha;
     settings.writeAlpha = 1;

@@ -17,9 +17,9 @@
 #include "bench_kinds.h"
 #include "bench_stats.h"
 #include "codec/chunk_check.h"
+#include "exr/exr_whole_file.h"
 #include "exr/frame_plan.h"
 #include "plugin/output_entry.h"
-#include "exr/exr_whole_file.h"
 #include "settings/settings.h"
 
 namespace {
@@ -46,7 +46,7 @@ void HOST_CALL IgnoreProgress(int32_t, int32_t) {}
 // Exports frames frames into folder with the compression, skipping or not. Returns the seconds
 // it took, or a negative value when it failed.
 double Export(const std::string& folder, int32_t frames, int32_t compression, bool skipping) {
-    PluginSettings settings = pluginSettings;
+    ExportSettings settings = pluginSettings;
     settings.compression = compression;
     settings.skipExisting = skipping ? 1 : 0;
     if (ReplaceSettings(settings) != kSettingsAccepted) return -1;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "common/types.h"
+#include "common/text.h"
 
 namespace fuzz_input {
 

@@ -14,9 +14,9 @@
 #include "common/format.h"
 #include "common/frame_name.h"
 #include "common/text.h"
-#include "plugin/output_entry.h"
 #include "file_faults.h"
 #include "fuzz_input.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 
 namespace {
@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The whole export on this path and format, every claim failing: it claims at most the frames
     // above, fetches none (a frame is claimed before its fetch), and reports failure either way.
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, storedFormat, nullptr);
     pluginSettings.firstNumber = 0;
     HostOutputRecord record{};

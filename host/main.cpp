@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_pixels.h"
 #include "dialog_driver.h"
 #include "reference_host.h"
 #include "settings/compression_choices.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/host_pixels.h"
 #include "dialog_driver.h"
 
 namespace {

@@ -4,6 +4,9 @@
 
 #include <libdeflate.h>
 
+#include "codec/chunk_codec.h"
+#include "common/compression.h"
+
 namespace {
 
 // B44 and B44A code each 4 × 4 block of a channel in 14 bytes, or in 3 when it is flat (B44A
@@ -124,8 +127,7 @@ bool B44BlocksFill(const uint8_t* blocks, uint64_t bytes, uint64_t blockCount) {
 }  // namespace
 
 uint64_t ChunkShapeRawBytes(const ChunkShape& shape) {
-    return static_cast<uint64_t>(shape.width) * static_cast<uint64_t>(shape.lineCount) *
-           static_cast<uint64_t>(shape.channelCount) * kBytesPerSample;
+    return ChunkSampleBytes(shape.width, shape.channelCount, shape.lineCount);
 }
 
 size_t ChunkStartBytes(int32_t compression) {

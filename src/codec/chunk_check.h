@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/types.h"
-
 // A chunk as the file lays it out: its compression, its lines and its channels of half samples.
 struct ChunkShape {
     int32_t compression;  // an ExrCompression

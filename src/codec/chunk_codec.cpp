@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/codec_families.h"
+#include "common/host_pixels.h"
 
 // What a workspace holds is made for the chunks it meets and released when a chunk of another
 // compression, width or channel set comes, so that it never keeps what an earlier geometry needed.
@@ -23,7 +24,7 @@ namespace {
 
 // Lines a chunk may start below the top so that its last line, and DWA's largest chunk past it,
 // stay within int32_t.
-constexpr int32_t kMaxFirstLine = INT32_MAX - 2 * 256;
+constexpr int32_t kMaxFirstLine = INT32_MAX - 2 * kMaxChunkLines;
 
 size_t ChannelCount(const char* names) {
     if (names == nullptr) return 0;
@@ -102,9 +103,7 @@ size_t ChunkRawBytes(const ChunkRequest& request) {
     if (channels == 0 || channels > static_cast<size_t>(kMaxChannels)) return 0;
     if (request.width < 1 || request.lineCount < 1 || request.lineCount > ChunkLines(request.compression)) return 0;
     if (request.firstLine < 0 || request.firstLine > kMaxFirstLine) return 0;
-    // At most 4 × 2 × 256 × INT32_MAX: no overflow in 64 bits.
-    const uint64_t bytes = uint64_t{channels} * kBytesPerSample * static_cast<uint64_t>(request.width) *
-                           static_cast<uint64_t>(request.lineCount);
+    const uint64_t bytes = ChunkSampleBytes(request.width, static_cast<int32_t>(channels), request.lineCount);
     if (bytes > kMaxChunkBytes) return 0;
     return static_cast<size_t>(bytes);
 }
@@ -115,11 +114,10 @@ size_t ChunkCodecWorkspaceBytes(int32_t compression, int32_t width, int32_t line
     if (compression <= kCompressionNone || compression >= kCompressionCount) return 0;
     if (width < 1 || lineCount < 1 || lineCount > ChunkLines(compression)) return 0;
     if (channelCount < 1 || channelCount > kMaxChannels) return 0;
-    const uint64_t lineBytes = uint64_t{kBytesPerSample} * static_cast<uint64_t>(width) * static_cast<uint64_t>(channelCount);
-    if (lineBytes * static_cast<uint64_t>(lineCount) > kMaxChunkBytes) return 0;
+    if (ChunkSampleBytes(width, channelCount, lineCount) > kMaxChunkBytes) return 0;
     const WorkspaceCost& cost = kWorkspaceCosts[compression];
-    // At most 256 lines × 8 × INT32_MAX bytes, times 24: far within 64 bits.
-    const uint64_t rawBytes = lineBytes * static_cast<uint64_t>(cost.wholeChunk ? ChunkLines(compression) : lineCount);
+    // Below 2^42 bytes, times 24: far within 64 bits.
+    const uint64_t rawBytes = ChunkSampleBytes(width, channelCount, cost.wholeChunk ? ChunkLines(compression) : lineCount);
     const uint64_t channelBytes = rawBytes / static_cast<uint64_t>(channelCount);
     const uint64_t model = (rawBytes * cost.rawEighths + channelBytes * cost.channelEighths) / 8 + cost.fixedBytes;
     return static_cast<size_t>(model + model / 8 + kWorkspaceMarginBytes);

@@ -4,13 +4,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/types.h"
+#include "common/compression.h"
+#include "common/host_pixels.h"
+
+// Bytes in front of each chunk in the file: its first line's y and its byte count, 32 bits each.
+constexpr uint64_t kExrChunkPrefixBytes = 8;
+static_assert(kExrChunkPrefixBytes == 2 * sizeof(int32_t), "a chunk's prefix is its y and its byte count");
 
 // Most bytes a chunk may hold, raw or compressed: the file stores a chunk's byte count, and a
-// reader adds the chunk's 8-byte prefix to it, in signed 32 bits. The one limit of a chunk: the
+// reader adds the chunk's prefix to it, in signed 32 bits. The one limit of a chunk: the
 // frame plan refuses a format whose chunks exceed it, and every compressor takes any chunk up to
 // it (DWA's sizes are an int, its buffers sized in 64 bits; the others' are 64-bit).
-constexpr size_t kMaxChunkBytes = static_cast<size_t>(INT32_MAX) - 8;
+constexpr size_t kMaxChunkBytes = static_cast<size_t>(INT32_MAX) - kExrChunkPrefixBytes;
+static_assert(kMaxChunkBytes + kExrChunkPrefixBytes == INT32_MAX, "a chunk and its prefix fit a signed 32-bit size");
 
 // One chunk to compress. The samples are exactly the chunk's uncompressed bytes in the file:
 // for each line, for each channel in file order, `width` little-endian half-floats.
@@ -27,7 +33,11 @@ struct ChunkRequest {
 // A worker thread's codec state: compressors, scratch buffers, library contexts.
 struct ChunkCodec;
 
-// Returns the lines per chunk of a compression (1 for none and unknown values).
+// The most lines a chunk of any compression holds (DWAB's).
+constexpr int32_t kMaxChunkLines = 256;
+
+// Returns the lines per chunk of a compression (1 for none and unknown values): the one table of
+// chunk heights.
 constexpr int32_t ChunkLines(int32_t compression) {
     switch (compression) {
         case kCompressionZip:
@@ -39,10 +49,28 @@ constexpr int32_t ChunkLines(int32_t compression) {
         case kCompressionDwaa:
             return 32;
         case kCompressionDwab:
-            return 256;
+            return kMaxChunkLines;
         default:
             return 1;  // none, RLE, ZIPS
     }
+}
+
+// Returns whether no compression's chunks are taller than kMaxChunkLines.
+constexpr bool ChunkLinesWithinMax() {
+    for (int32_t compression = kCompressionNone; compression < kCompressionCount; ++compression) {
+        if (ChunkLines(compression) > kMaxChunkLines) return false;
+    }
+    return true;
+}
+static_assert(ChunkLinesWithinMax(), "kMaxChunkLines bounds every chunk");
+
+// Returns the raw bytes of lineCount lines of a chunk: for each line and each of channelCount
+// channels, width half-float samples. The one place a chunk's (or a line's) raw size is
+// computed. With channelCount at most kMaxChannels and lineCount at most kMaxChunkLines, below
+// 2^42: no overflow.
+constexpr uint64_t ChunkSampleBytes(int32_t width, int32_t channelCount, int32_t lineCount) {
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(channelCount) * kBytesPerSample *
+           static_cast<uint64_t>(lineCount);
 }
 
 // Returns the uncompressed size of the request's chunk in bytes, 0 when the request is malformed

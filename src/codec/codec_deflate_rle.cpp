@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/codec_families.h"
+#include "common/compression.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

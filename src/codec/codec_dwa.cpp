@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "codec/codec_families.h"
+#include "common/compression.h"
+#include "common/host_pixels.h"
 
 namespace {
 

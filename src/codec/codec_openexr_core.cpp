@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codec/codec_families.h"
+#include "common/compression.h"
 
 struct CoreCodec {
     exr_context_t context;

@@ -2,6 +2,8 @@
 // cut output is terminated, so the few conversions the module uses are done here.
 #include "common/format.h"
 
+#include "common/export_settings.h"
+
 namespace {
 
 constexpr int32_t kNoPrecision = -1;

@@ -1,7 +1,8 @@
 // printf-style formatting of UTF-16 text into a bounded buffer, the same on every build, the
 // check that decides whether a sequence format may number frames, and a frame's number text.
 #pragma once
-#include "common/types.h"
+#include "common/path.h"
+#include "common/text.h"
 
 // One argument of FormatBounded: %s reads text (null writes nothing), d i u o x X read integer.
 struct FormatArgument {

@@ -2,7 +2,7 @@
 // failed frames by reason and can tell the user, for each reason, which file failed first, in
 // which folder, and what to do.
 #pragma once
-#include "common/types.h"
+#include "common/text.h"
 
 enum FrameFailureReason : int32_t {
     kFailureFolderMissing,       // the folder (or the drive, the share) is not there

@@ -2,6 +2,8 @@
 // device names, streams, "." and "..", and the trailing dots and spaces it drops.
 #include "common/frame_name.h"
 
+#include "common/text.h"
+
 namespace {
 
 bool IsSeparator(TextUnit unit) { return unit == u'\\' || unit == u'/'; }

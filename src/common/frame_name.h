@@ -1,7 +1,7 @@
 // How Windows reads the name of a frame's file: whether it names an ordinary file in the folder
 // the user chose, or a device, a stream, another folder, or a name Explorer cannot handle.
 #pragma once
-#include "common/types.h"
+#include "common/text.h"
 
 // The longest file or folder name that Windows file systems (NTFS, FAT, exFAT) take, in units.
 constexpr size_t kFileNameMaxUnits = 255;

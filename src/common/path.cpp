@@ -1,6 +1,8 @@
 // The one rule of where a file's name starts in a path, for frames and their temporary files alike.
 #include "common/path.h"
 
+#include "common/text.h"
+
 namespace {
 
 bool IsAsciiLetter(TextUnit unit) { return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'); }

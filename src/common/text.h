@@ -1,6 +1,10 @@
 // Bounded UTF-16 text: the one copy helper every buffer goes through, length and equality.
 #pragma once
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
+
+// One UTF-16 code unit. Paths and every text the user sees are made of these.
+typedef char16_t TextUnit;
 
 // Returns the number of units before the terminator.
 size_t TextLength(const TextUnit* text);

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/full_folder.h"
+#include "platform/wait_limits.h"
 
 size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
                        TextUnit (&extension)[kNameCapacity], bool* fits) {
@@ -45,13 +46,6 @@ bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
 
 namespace {
 
-// The file format the settings ask for; a compression out of range writes uncompressed.
-ExrFrameFormat FrameFormatOf(const ExportSettings& settings, int32_t width, int32_t height) {
-    const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
-    return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
-                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0, settings.divideByAlpha != 0 ? 1 : 0};
-}
-
 bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
     return a.width == b.width && a.height == b.height && a.compression == b.compression && a.dwaLevel == b.dwaLevel &&
            a.writeAlpha == b.writeAlpha && a.divideByAlpha == b.divideByAlpha;
@@ -60,7 +54,7 @@ bool IsSameFormat(const ExrFrameFormat& a, const ExrFrameFormat& b) {
 // Returns whether frames named and made with a and b have the same names and files.
 bool IsSameSequence(const ExportSettings& a, const ExportSettings& b, int32_t width, int32_t height) {
     return TextEquals(a.sequenceFormat, b.sequenceFormat) && a.firstNumber == b.firstNumber &&
-           IsSameFormat(FrameFormatOf(a, width, height), FrameFormatOf(b, width, height));
+           IsSameFormat(ExrFrameFormatOf(a, width, height), ExrFrameFormatOf(b, width, height));
 }
 
 // Returns false when every frame's name would be refused, whatever its number: the outline of
@@ -76,13 +70,6 @@ bool SomeNameCanBeAccepted(const ExportJob& job, TextUnit* path, size_t nameStar
     const FrameNameVerdict verdict = JudgeFrameName(path, nameStart);
     return verdict == kFrameNameAccepted || verdict == kFrameNameTooLong;
 }
-
-// How long an export waits at its end on frames it left. A frame another export of ours holds is
-// waited for as long as that export holds it, however long its host renders: its hold ends with
-// its process. One a program that is not an export holds (a virus scanner, an indexer, a viewer,
-// a sync tool) is waited for as long as a scanner takes with a large file.
-constexpr uint32_t kWaitPollMilliseconds = 100;
-constexpr uint64_t kProgramHoldLimitMilliseconds = 15 * 1000;
 
 // What happened to one frame this time round.
 enum FrameStep : int32_t {
@@ -132,7 +119,7 @@ bool NameFrame(ExportRun* run, const ExportSettings& settings, int32_t frameInde
                          frameIndex, run->path);
         return false;
     }
-    if (MakeFramePlan(FrameFormatOf(settings, run->job->width, run->job->height), plan) != kFramePlanAccepted) {
+    if (MakeFramePlan(ExrFrameFormatOf(settings, run->job->width, run->job->height), plan) != kFramePlanAccepted) {
         NoteFrameFailure(run->failures, kFailureTooLarge, frameIndex, run->path);
         return false;
     }
@@ -165,28 +152,57 @@ void ForeseeNextFrame(ExportRun* run, const ExportSettings& settings, int32_t fr
     ForeseeFrameTurn(run->pipeline, run->path, keepWhole);
 }
 
-// Names frame frameIndex, takes its turn, and when the pipeline claims it, fetches it from the
-// host and hands it over. keepWhole keeps a frame already whole with the settings (skipping
-// existing frames, or taking over a frame another export wrote); foresee asks for the next
-// frame's turn ahead.
-FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
+// Reads the settings frame frameIndex is named and made with, taken whole before its fetch: a
+// change made meanwhile applies from here. Notes where the frames of the same names and files
+// begin. Returns the settings.
+ExportSettings ReadFrameSettings(ExportRun* run, int32_t frameIndex) {
     const ExportJob* job = run->job;
-    // The settings are taken whole for every frame, before its fetch: a change made meanwhile
-    // applies from here.
     const ExportSettings settings = job->readSettings(job->caller);
     if (!run->namedAny || !IsSameSequence(settings, run->lastSettings, job->width, job->height)) {
         run->sameSettingsFrom = frameIndex;
     }
     run->lastSettings = settings;
     run->namedAny = true;
+    return settings;
+}
+
+// Names frame frameIndex with settings in run->path and gives run a pipeline for its plan.
+// Returns false, the frame counted as failed, when it cannot be written.
+bool PrepareFrame(ExportRun* run, const ExportSettings& settings, int32_t frameIndex) {
     FramePlan plan;
-    if (!NameFrame(run, settings, frameIndex, &plan)) return kStepFailed;
+    if (!NameFrame(run, settings, frameIndex, &plan)) return false;
     if (!PipelineFor(run, plan)) {
         // No memory to write with. (A pipeline with no room for threads writes on this thread,
         // through the same bands.)
         NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);
+        return false;
+    }
+    return true;
+}
+
+// Fetches frame frameIndex, which the pipeline has claimed, from the host and hands it over, to
+// be written divided by alpha when divideByAlpha is non-zero; a frame the host does not give is
+// let go and counted as failed. Returns kStepDone or kStepFailed.
+FrameStep FetchAndHandOver(ExportRun* run, int32_t divideByAlpha, int32_t frameIndex) {
+    const ExportJob* job = run->job;
+    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
+    if (pixels == nullptr) {
+        DropFrame(run->pipeline);
+        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
         return kStepFailed;
     }
+    // The host's frame is read only until the hand-over returns, before the next fetch.
+    SubmitFrame(run->pipeline, pixels, divideByAlpha, frameIndex);
+    return kStepDone;
+}
+
+// Exports frame frameIndex: reads the settings, names it, takes its turn, and when the pipeline
+// claims it, fetches it and hands it over. A frame already whole with the settings is kept when
+// skipping existing frames or takingOver (a frame another export wrote); outside takingOver the
+// next frame's turn is then asked for ahead. Returns what happened to the frame.
+FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
+    const ExportSettings settings = ReadFrameSettings(run, frameIndex);
+    if (!PrepareFrame(run, settings, frameIndex)) return kStepFailed;
     const bool keepWhole = settings.skipExisting != 0 || takingOver;
     const FrameTurn turn = TakeFrameTurn(run->pipeline, run->path, keepWhole);
     switch (turn.state) {
@@ -203,16 +219,9 @@ FrameStep ExportFrame(ExportRun* run, int32_t frameIndex, bool takingOver) {
             NoteFrameFailure(run->failures, turn.reason, frameIndex, run->path);
             return kStepFailed;
     }
-    const uint16_t* pixels = job->fetchFrame(job->caller, frameIndex);
-    if (pixels == nullptr) {
-        DropFrame(run->pipeline);
-        NoteFrameFailure(run->failures, kFailureNoFrameFromHost, frameIndex, run->path);
-        return kStepFailed;
-    }
-    // The host's frame is read only until the hand-over returns, before the next fetch.
-    SubmitFrame(run->pipeline, pixels, settings.divideByAlpha, frameIndex);
-    if (!takingOver) ForeseeNextFrame(run, settings, frameIndex, keepWhole);
-    return kStepDone;
+    const FrameStep step = FetchAndHandOver(run, settings.divideByAlpha, frameIndex);
+    if (step == kStepDone && !takingOver) ForeseeNextFrame(run, settings, frameIndex, keepWhole);
+    return step;
 }
 
 // Goes back over the frames first to last that were left to others, until every one is whole:
@@ -268,7 +277,7 @@ void CheckSequenceIsOwn(ExportRun* run) {
     const ExportSettings& settings = run->lastSettings;
     const ExportJob* job = run->job;
     FramePlan plan;
-    if (MakeFramePlan(FrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) return;
+    if (MakeFramePlan(ExrFrameFormatOf(settings, job->width, job->height), &plan) != kFramePlanAccepted) return;
     for (int32_t frameIndex = run->sameSettingsFrom; frameIndex < job->frameCount; ++frameIndex) {
         TextUnit numberText[kNameCapacity];
         if (!FrameNumberText(numberText, settings.sequenceFormat, settings.firstNumber, frameIndex) ||

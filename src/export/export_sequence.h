@@ -1,9 +1,9 @@
 // The export of a sequence: one EXR file per frame, named by inserting the frame's number text
 // before the extension of the path the user chose.
 #pragma once
+#include "common/export_settings.h"
 #include "common/frame_failure.h"
 #include "common/path.h"
-#include "common/types.h"
 #include "pipeline/frame_pipeline.h"
 
 // Splits path in place: its name starts after the last '\' or '/' (after a drive's "X:" when
@@ -19,18 +19,6 @@ size_t SplitOutputPath(TextUnit* path, TextUnit (&baseName)[kNameCapacity],
 bool BuildFrameName(TextUnit* path, size_t nameStart, const TextUnit* baseName,
                     const TextUnit* numberText, const TextUnit* extension);
 
-// The settings an export reads, taken whole before every frame, so that a change made while it
-// runs applies from the next frame.
-struct ExportSettings {
-    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame's number
-    int32_t divideByAlpha;                              // 0 or 1: colour samples divided by alpha
-    int32_t compression;                                // an ExrCompression; another value writes uncompressed
-    int32_t dwaLevel;                                   // DWAA/DWAB quality level
-    int32_t firstNumber;                                // number of frame index 0
-    int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
-    int32_t skipExisting;                               // 0 or 1: frames whose files are already whole are not fetched
-};
-
 // One export as its caller hands it over: the frames' size and count, the chosen path, and the
 // caller's calls, each given caller back.
 struct ExportJob {
@@ -43,7 +31,9 @@ struct ExportJob {
     const uint16_t* (*fetchFrame)(void* caller, int32_t frameIndex);
     bool (*abortRequested)(void* caller);                                  // true: the user cancelled
     void (*reportProgress)(void* caller, int32_t current, int32_t total);  // before each frame
-    ExportSettings (*readSettings)(void* caller);                         // the settings as they are now
+    // The settings as they are now, taken whole before every frame: a change made while the
+    // export runs applies from the next frame.
+    ExportSettings (*readSettings)(void* caller);
 };
 
 // What an export did, for the user: its failed frames by reason, and whether it was cancelled.

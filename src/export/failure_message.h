@@ -2,7 +2,7 @@
 // first and in which folder, and what to do, in Japanese (messages/user_texts holds every text,
 // with the English the guide gives).
 #pragma once
-#include "common/types.h"
+#include "common/text.h"
 #include "export/export_sequence.h"
 
 // Capacity, in units with the terminator, of the message: its opening line and, for each of the

@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include "common/compression.h"
+#include "common/export_settings.h"
+
 namespace {
 
 constexpr uint32_t kExrMagic = 20000630;
@@ -119,4 +122,10 @@ size_t BuildExrHeader(const ExrFrameFormat& format, uint8_t* bytes, size_t capac
     const HeaderBytes header = BuildHeader(format);
     memcpy(bytes, header.bytes, header.length);
     return header.length;
+}
+
+ExrFrameFormat ExrFrameFormatOf(const ExportSettings& settings, int32_t width, int32_t height) {
+    const bool known = settings.compression > kCompressionNone && settings.compression < kCompressionCount;
+    return ExrFrameFormat{width, height, known ? settings.compression : kCompressionNone,
+                          settings.dwaLevel, settings.writeAlpha != 0 ? 1 : 0, settings.divideByAlpha != 0 ? 1 : 0};
 }

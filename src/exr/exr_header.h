@@ -1,7 +1,8 @@
 // The header of a frame's OpenEXR file, built from one table of attributes for every channel
 // set and compression the writer offers; the uncompressed RGBA header is the fixed 331 bytes.
 #pragma once
-#include "common/types.h"
+#include "common/export_settings.h"
+#include "common/host_pixels.h"
 
 // What decides a frame file's header and layout.
 struct ExrFrameFormat {
@@ -12,6 +13,10 @@ struct ExrFrameFormat {
     int32_t writeAlpha;   // non-zero: channels A, B, G, R; zero: B, G, R
     int32_t divideByAlpha;  // non-zero: colour divided by alpha, which the header records unless the layout is fixed
 };
+
+// Returns the format settings ask for, for frames of width × height: a compression out of range
+// writes uncompressed, the flags become 0 or 1.
+ExrFrameFormat ExrFrameFormatOf(const ExportSettings& settings, int32_t width, int32_t height);
 
 // Bytes of the header of the uncompressed four-channel format: magic, version, attributes, 0.
 constexpr size_t kExrHeaderBytes = 331;

@@ -13,16 +13,15 @@
 
 namespace {
 
-constexpr size_t kOffsetBytes = 8;  // one offset table entry
-
 // A read costs about 40 µs under Wine whatever its size, so a 4K frame of one-line chunks read
 // chunk by chunk (2,160 reads) would take a quarter of a plain export's time: hence at most
 // kExrMaxCheckedChunks chunks read (bench/resume_bench).
-static_assert(kExrMaxCheckedChunks >= (2160 + 31) / 32, "every chunk of a 4K frame of 32-line chunks (PIZ, B44, DWAA) is read");
+static_assert(kExrMaxCheckedChunks >= (2160 + ChunkLines(kCompressionPiz) - 1) / ChunkLines(kCompressionPiz),
+              "every chunk of a 4K frame of 32-line chunks (PIZ, B44, DWAA) is read");
 
 // The offset table is read this many entries at a time: a 4K frame's whole table in one read.
 constexpr size_t kTableBlockEntries = 4096;
-static_assert(kTableBlockEntries * kOffsetBytes == 32 * 1024, "the table block is 32 KiB of stack");
+static_assert(kTableBlockEntries * kExrOffsetEntryBytes == 32 * 1024, "the table block is 32 KiB of stack");
 
 // Where the last chunk's every byte is read and, for the deflate-based codecs, inflated: taken
 // only for the codecs whose every byte can be checked, and freed when the check returns.
@@ -95,19 +94,19 @@ bool IsWholeOpenFile(InputFile file, const FramePlan& plan, const uint8_t* expec
     // Each entry: the first right after the table, each next one past the chunk before, by its
     // prefix and at most its raw size (exactly that when uncompressed), all inside the file. The
     // chunk before, when one of those checked, is checked once the entry gives its length.
-    uint8_t table[kTableBlockEntries * kOffsetBytes];
+    uint8_t table[kTableBlockEntries * kExrOffsetEntryBytes];
     uint64_t previous = 0;
     const int32_t stride = (plan.chunkCount + kExrMaxCheckedChunks - 1) / kExrMaxCheckedChunks;
     for (int32_t first = 0; first < plan.chunkCount; first += static_cast<int32_t>(kTableBlockEntries)) {
         const size_t remaining = static_cast<size_t>(plan.chunkCount - first);
         const size_t entries = remaining < kTableBlockEntries ? remaining : kTableBlockEntries;
-        if (!ReadInputFileAt(file, plan.headerBytes + kOffsetBytes * static_cast<uint64_t>(first), table,
-                             entries * kOffsetBytes)) {
+        if (!ReadInputFileAt(file, plan.headerBytes + kExrOffsetEntryBytes * static_cast<uint64_t>(first), table,
+                             entries * kExrOffsetEntryBytes)) {
             return false;
         }
         for (size_t entry = 0; entry < entries; ++entry) {
             const int32_t chunk = first + static_cast<int32_t>(entry);
-            const uint64_t offset = LoadUint64(table + entry * kOffsetBytes);
+            const uint64_t offset = LoadUint64(table + entry * kExrOffsetEntryBytes);
             if (offset > fileBytes - kExrChunkPrefixBytes) return false;
             if (chunk == 0) {
                 if (offset != tableEnd) return false;

@@ -3,7 +3,7 @@
 // file's end, that decodes no pixels but the last chunk's.
 #pragma once
 #include "common/frame_state.h"
-#include "common/types.h"
+#include "common/text.h"
 #include "exr/exr_header.h"
 
 // Chunks besides the last whose prefix and start IsWholeExrFile reads, at most: every chunk of a

@@ -4,7 +4,8 @@
 // PutExrBand; the offset table is written up front when every chunk's size is known, and filled
 // last otherwise.
 #pragma once
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
 #include "exr/exr_header.h"
 #include "exr/frame_plan.h"
 #include "exr/pixel_rows.h"

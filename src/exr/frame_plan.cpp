@@ -33,20 +33,21 @@ FramePlanVerdict MakeFramePlan(const ExrFrameFormat& format, FramePlan* plan) {
 
     const uint64_t width = static_cast<uint64_t>(format.width);
     const uint64_t height = format.height > 0 ? static_cast<uint64_t>(format.height) : 0;
-    plan->lineBytes = static_cast<uint64_t>(plan->channels.count) * kBytesPerSample * width;
+    plan->lineBytes = ChunkSampleBytes(format.width, plan->channels.count, 1);
     const uint64_t linesPerChunk = static_cast<uint64_t>(plan->linesPerChunk);
     const uint64_t chunkLines = height < linesPerChunk ? height : linesPerChunk;
     // The largest chunk, judged as one line when the frame has none, so that no width the file
-    // cannot carry gets a file. Below 2^33 × 256: no overflow.
-    if (plan->lineBytes * (chunkLines == 0 ? 1 : chunkLines) > kMaxChunkBytes) {
+    // cannot carry gets a file.
+    const int32_t largestChunkLines = static_cast<int32_t>(chunkLines == 0 ? 1 : chunkLines);
+    if (ChunkSampleBytes(format.width, plan->channels.count, largestChunkLines) > kMaxChunkBytes) {
         return kFramePlanRefusedChunkSize;
     }
-    plan->chunkRawBytes = plan->lineBytes * chunkLines;
+    plan->chunkRawBytes = ChunkSampleBytes(format.width, plan->channels.count, static_cast<int32_t>(chunkLines));
 
     const uint64_t chunkCount = (height + linesPerChunk - 1) / linesPerChunk;
     plan->chunkCount = static_cast<int32_t>(chunkCount);
     plan->headerBytes = ExrHeaderBytes(plan->format);
-    plan->offsetTableBytes = 8 * chunkCount;
+    plan->offsetTableBytes = kExrOffsetEntryBytes * chunkCount;
     uint64_t sampleBytes;
     uint64_t fileBytes;
     if (!Multiply(plan->lineBytes, height, &sampleBytes) ||
@@ -80,7 +81,7 @@ int32_t PlanChunkLines(const FramePlan& plan, int32_t chunk) {
 }
 
 uint64_t PlanChunkRawBytes(const FramePlan& plan, int32_t chunk) {
-    return static_cast<uint64_t>(PlanChunkLines(plan, chunk)) * plan.lineBytes;
+    return ChunkSampleBytes(plan.format.width, plan.channels.count, PlanChunkLines(plan, chunk));
 }
 
 int32_t PlanBandChunks(const FramePlan& plan, int32_t band, int32_t* endChunk) {

@@ -3,7 +3,7 @@
 // take their sizes from here, the codec workspaces' included.
 #pragma once
 #include "codec/chunk_codec.h"
-#include "common/types.h"
+#include "common/host_pixels.h"
 #include "exr/exr_header.h"
 
 // A band is the unit of work of the writer: consecutive chunks regrouped, encoded and written
@@ -11,9 +11,9 @@
 // and writing it cost far less than the band itself.
 constexpr uint64_t kExrMinBandRawBytes = 1024 * 1024;
 
-// Bytes in front of each chunk in the file: its first line's y and its byte count.
-constexpr uint64_t kExrChunkPrefixBytes = 8;
-static_assert(kMaxChunkBytes + kExrChunkPrefixBytes == INT32_MAX, "a chunk and its prefix fit a signed 32-bit size");
+// Bytes of one entry of the offset table: a chunk's offset in the file, a 64-bit integer.
+constexpr uint64_t kExrOffsetEntryBytes = 8;
+static_assert(kExrOffsetEntryBytes == sizeof(uint64_t), "an offset table entry is one 64-bit offset");
 
 // Widest frame whose every line fits one chunk of a one-line compression at 8 bytes per pixel
 // (the uncompressed four-channel file).
@@ -39,7 +39,7 @@ struct FramePlan {
     uint64_t lineBytes;        // one line's samples in the file
     uint64_t chunkRawBytes;    // a whole chunk's samples: the most a chunk stores, since it is kept compressed only when smaller
     uint64_t headerBytes;
-    uint64_t offsetTableBytes;   // 8 per chunk
+    uint64_t offsetTableBytes;   // kExrOffsetEntryBytes per chunk
     uint64_t largestFileBytes;   // every chunk stored raw; an uncompressed file's exact length
     uint64_t smallestFileBytes;  // the least a file can take (header, table, chunk prefixes); uncompressed, its length
     uint64_t hostFrameBytes;     // the host's frame: 8 bytes per pixel

@@ -1,7 +1,8 @@
 // The half-float rules of the colour division: binary16 to binary32 and back with truncation,
 // saturation and an underflow floor, and the division of a colour sample by its alpha.
 #pragma once
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
 
 // Half-float layout: sign bit 15, exponent bits 14 to 10 (bias 15), mantissa bits 9 to 0.
 constexpr uint16_t kHalfSignBit = 0x8000;

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "common/host_pixels.h"
 #include "exr/half_float.h"
 #include "exr/pixel_rows_x86.h"
 

@@ -2,7 +2,8 @@
 // optionally divided by alpha. Several paths give the same bits; the scalar one follows
 // half_float.h literally, the x86 ones are chosen by what the processor offers.
 #pragma once
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
 
 enum RowPath : int32_t {
     kRowPathScalar,

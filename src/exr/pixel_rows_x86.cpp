@@ -5,6 +5,8 @@
 #if defined(TAVELIN_X86_ROW_PATHS)
 #include <immintrin.h>
 
+#include "common/host_pixels.h"
+
 #define TAVELIN_TARGET_F16C __attribute__((target("avx,f16c,sse4.1")))
 #define TAVELIN_TARGET_AVX2 __attribute__((target("avx2,f16c")))
 

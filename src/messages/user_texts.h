@@ -4,7 +4,7 @@
 // guides and the tests are checked against this table, so a text is changed here and only here.
 #pragma once
 #include "common/frame_failure.h"
-#include "common/types.h"
+#include "common/text.h"
 
 enum UserTextId : int32_t {
     // The failure message around its reasons.

@@ -528,6 +528,95 @@ bool StartThreads(FramePipeline* pipeline) {
     return pipeline->poolStarted > 0;
 }
 
+// Returns true when the claimed frame can be written: its turn, its source and a band buffer
+// are all there. Otherwise lets go of its turn and counts it as failed. Called with the lock held.
+bool AcceptClaimedFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t frameNumber) {
+    TurnSlot* claimed = &pipeline->claimed;
+    const bool hasTurn = claimed->state == kAheadTaken && claimed->turn.state == kFrameClaimed;
+    const bool writable = hasTurn && pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
+                          (pixels != nullptr || pipeline->plan.chunkRawBytes == 0);
+    if (writable) return true;
+    LetGoOfTurn(claimed);
+    NoteFrameFailure(&pipeline->failures, hasTurn ? kFailureOutOfMemory : kFailureDeviceError, frameNumber,
+                     hasTurn ? claimed->path : nullptr);
+    return false;
+}
+
+// Moves the claimed frame, its file with it, into the next entry of the ring once the ring has
+// room, and starts the rest of the pool when the writer has waited for the host. Returns the
+// entry, its source not yet set. Called and returns with the lock held.
+FrameEntry* EnterClaimedFrame(FramePipeline* pipeline, int32_t divideByAlpha, int32_t frameNumber) {
+    while (pipeline->framesSubmitted - pipeline->framesFinished >= kFrameRing) {
+        WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+    }
+    TurnSlot* claimed = &pipeline->claimed;
+    FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
+    // The turn's path fits the entry's, which has the same capacity.
+    CopyBounded(entry->path, kPathCapacity, claimed->path, nullptr);
+    entry->file = claimed->file;
+    entry->file.path = entry->path;
+    claimed->state = kAheadNone;
+    entry->fileWhole = false;
+    entry->failure = kFailureDeviceError;
+    entry->divideByAlpha = divideByAlpha;
+    entry->bandsEncoded = 0;
+    pipeline->ringMayGrow = pipeline->writerWaitedForHost;
+    pipeline->writerWaitedForHost = false;
+    // Started under the lock: a new thread takes it before any work.
+    if (pipeline->ringMayGrow && pipeline->poolStarted < pipeline->shape.poolThreads) {
+        StartPoolThreads(pipeline, pipeline->shape.poolThreads);
+    }
+    entry->frameNumber = frameNumber;
+    return entry;
+}
+
+// Gives entry its pixels: a copy in a frame buffer when one can be had, otherwise the host's
+// frame itself, which the pool then reads while the caller waits. Called and returns with the
+// lock held; copies outside it.
+void TakeFrameSource(FramePipeline* pipeline, FrameEntry* entry, const uint16_t* pixels) {
+    entry->frameBuffer = pipeline->shape.poolThreads > 0 ? WaitForFrameBuffer(pipeline) : -1;
+    if (entry->frameBuffer < 0) {
+        entry->source = pixels;
+        return;
+    }
+    // The host's frame is copied at memcpy speed and not read again once this returns.
+    pipeline->frameBufferBusy[entry->frameBuffer] = true;
+    uint8_t* copy = pipeline->frameBuffers[entry->frameBuffer];
+    ReleaseLock(&pipeline->lock);
+    if (pipeline->plan.hostFrameBytes > 0) memcpy(copy, pixels, static_cast<size_t>(pipeline->plan.hostFrameBytes));
+    AcquireLock(&pipeline->lock);
+    entry->source = reinterpret_cast<const uint16_t*>(copy);
+}
+
+// Without a pool: encodes, writes and commits frame's bands here, one after another, through the
+// same bands. Returns false when a frame failed meanwhile. Called and returns with the lock held.
+bool WriteOnCallersThread(FramePipeline* pipeline, uint64_t frame) {
+    if (!pipeline->callerEncoderOpen) {
+        pipeline->callerEncoder = OpenEncoder(pipeline);
+        pipeline->callerEncoderOpen = true;
+    }
+    while (pipeline->framesFinished <= frame) {
+        if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline) && !CommitNextFile(pipeline)) {
+            break;
+        }
+    }
+    const bool written = pipeline->failedFrames == 0;
+    pipeline->failedFrames = 0;
+    return written;
+}
+
+// Waits while the pool reads the host's frame: it must be done with it before the host goes on.
+// Bands with nothing to compress are regrouped here too meanwhile, so that the frame does not
+// wait for a pool thread to be scheduled when the processors are busy. Called and returns with
+// the lock held.
+void WaitWhilePoolReadsHostFrame(FramePipeline* pipeline, uint64_t frame) {
+    Encoder regrouper{nullptr, nullptr};
+    while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesFinished <= frame) {
+        if (!pipeline->plan.compressed && EncodeOneBand(pipeline, &regrouper)) continue;
+        WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
+    }
+}
+
 }  // namespace
 
 PipelineLimits DefaultPipelineLimits() {
@@ -637,76 +726,19 @@ void DropFrame(FramePipeline* pipeline) {
 
 bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, int32_t frameNumber) {
     AcquireLock(&pipeline->lock);
-    TurnSlot* claimed = &pipeline->claimed;
-    const bool hasTurn = claimed->state == kAheadTaken && claimed->turn.state == kFrameClaimed;
-    // The frame's turn, its source and a band buffer are all needed to write anything.
-    const bool writable = hasTurn && pipeline->offsets != nullptr && pipeline->bands[0].bytes != nullptr &&
-                          (pixels != nullptr || pipeline->plan.chunkRawBytes == 0);
-    if (!writable) {
-        LetGoOfTurn(claimed);
-        NoteFrameFailure(&pipeline->failures, hasTurn ? kFailureOutOfMemory : kFailureDeviceError, frameNumber,
-                         hasTurn ? claimed->path : nullptr);
+    if (!AcceptClaimedFrame(pipeline, pixels, frameNumber)) {
         ReleaseLock(&pipeline->lock);
         return false;
     }
-    while (pipeline->framesSubmitted - pipeline->framesFinished >= kFrameRing) {
-        WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
-    }
-    FrameEntry* entry = EntryOf(pipeline, pipeline->framesSubmitted);
-    // The turn's path fits the entry's, which has the same capacity.
-    CopyBounded(entry->path, kPathCapacity, claimed->path, nullptr);
-    entry->file = claimed->file;
-    entry->file.path = entry->path;
-    claimed->state = kAheadNone;
-    entry->fileWhole = false;
-    entry->failure = kFailureDeviceError;
-    entry->divideByAlpha = divideByAlpha;
-    entry->bandsEncoded = 0;
-    pipeline->ringMayGrow = pipeline->writerWaitedForHost;
-    pipeline->writerWaitedForHost = false;
-    // Started under the lock: a new thread takes it before any work.
-    if (pipeline->ringMayGrow && pipeline->poolStarted < pipeline->shape.poolThreads) {
-        StartPoolThreads(pipeline, pipeline->shape.poolThreads);
-    }
-    entry->frameNumber = frameNumber;
-    entry->frameBuffer = pipeline->shape.poolThreads > 0 ? WaitForFrameBuffer(pipeline) : -1;
-    if (entry->frameBuffer >= 0) {
-        // The host's frame is copied at memcpy speed and not read again once this returns.
-        pipeline->frameBufferBusy[entry->frameBuffer] = true;
-        uint8_t* copy = pipeline->frameBuffers[entry->frameBuffer];
-        ReleaseLock(&pipeline->lock);
-        if (pipeline->plan.hostFrameBytes > 0) memcpy(copy, pixels, static_cast<size_t>(pipeline->plan.hostFrameBytes));
-        AcquireLock(&pipeline->lock);
-        entry->source = reinterpret_cast<const uint16_t*>(copy);
-    } else {
-        entry->source = pixels;
-    }
+    FrameEntry* entry = EnterClaimedFrame(pipeline, divideByAlpha, frameNumber);
+    TakeFrameSource(pipeline, entry, pixels);
     const uint64_t frame = pipeline->framesSubmitted++;
     WakeAll(&pipeline->workWaiting);
-
     bool written = true;
     if (pipeline->shape.poolThreads == 0) {
-        if (!pipeline->callerEncoderOpen) {
-            pipeline->callerEncoder = OpenEncoder(pipeline);
-            pipeline->callerEncoderOpen = true;
-        }
-        // No pool: the same bands are encoded and written here, one after another.
-        while (pipeline->framesFinished <= frame) {
-            if (!EncodeOneBand(pipeline, &pipeline->callerEncoder) && !WriteOneBand(pipeline) && !CommitNextFile(pipeline)) {
-                break;
-            }
-        }
-        written = pipeline->failedFrames == 0;
-        pipeline->failedFrames = 0;
+        written = WriteOnCallersThread(pipeline, frame);
     } else if (entry->frameBuffer < 0) {
-        // The pool reads the host's frame: it must be done with it before the host goes on. Bands
-        // with nothing to compress are regrouped here too meanwhile, so that the frame does not
-        // wait for a pool thread to be scheduled when the processors are busy.
-        Encoder regrouper{nullptr, nullptr};
-        while (EntryOf(pipeline, frame)->source != nullptr && pipeline->framesFinished <= frame) {
-            if (!pipeline->plan.compressed && EncodeOneBand(pipeline, &regrouper)) continue;
-            WaitSignal(&pipeline->callerWaiting, &pipeline->lock);
-        }
+        WaitWhilePoolReadsHostFrame(pipeline, frame);
     }
     ReleaseLock(&pipeline->lock);
     return written;

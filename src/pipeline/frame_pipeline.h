@@ -1,19 +1,26 @@
-// The frame pipeline of one export, which owns each frame from its turn to its commit. Before the
-// caller fetches a frame, the pipeline takes its turn (whole already, no room, held by another,
-// or claimed), on its pool when the caller foresaw it, else on the caller's thread; a claimed frame
-// is handed over with its pixels. A pool of threads regroups and encodes each frame in bands, a
-// writer thread appends the bands to the files in order, and the pool commits each filled file
-// behind the writer (the writer too, when it has nothing to write). Where the pool's work on a
-// frame takes no longer than one thread's copy of it, the pool reads the host's frame while the
-// caller's thread waits (one pass over the frame); otherwise the caller's thread copies the frame
-// into a buffer of the pipeline's own and goes back to the host. Threads and buffers live from
-// StartPipeline to FinishPipeline, buffers are taken as the frames in flight need them, and
-// everything allocated stays within a byte budget.
+// The frame pipeline of one export, which owns each frame's file from its claim to its commit.
+// Who does what:
+// - claims: the frame's turn (whole already, no room, held by another, or claimed, see
+//   frame_turn.h) is taken before the caller fetches the frame, by a pool thread when the caller
+//   foresaw it (ForeseeFrameTurn), else on the caller's thread (TakeFrameTurn);
+// - writes: the pool's threads regroup and encode each frame in bands, and the writer thread
+//   appends the bands to the files in order;
+// - commits: a pool thread commits each filled file in order behind the writer, the writer too
+//   when it has nothing to write; a file not whole is discarded instead, as is a claimed file
+//   never handed over (DropFrame, the next turn, FinishPipeline);
+// - without threads (framesInFlight 0, a budget too small for them, or none could start) the
+//   caller's thread does all of it within SubmitFrame.
+// Where the pool's work on a frame takes no longer than one thread's copy of it, or no frame
+// buffer can be had, the pool reads the host's frame while the caller's thread waits (one pass
+// over the frame); otherwise the caller's thread copies the frame into a buffer of the pipeline's
+// own and goes back to the host. Threads and buffers live from StartPipeline to FinishPipeline,
+// buffers are taken as the frames in flight need them, and everything allocated stays within a
+// byte budget.
 #pragma once
 #include "common/frame_failure.h"
 #include "common/frame_state.h"
 #include "common/path.h"
-#include "common/types.h"
+#include "common/text.h"
 #include "exr/frame_plan.h"
 #include "exr/pixel_rows.h"
 #include "platform/file.h"

@@ -6,17 +6,13 @@
 #include "common/text.h"
 #include "exr/exr_whole_file.h"
 #include "platform/clock.h"
+#include "platform/wait_limits.h"
 
 namespace {
 
-// A frame that is whole but held is one another export has renamed into place and not yet
-// closed: microseconds, milliseconds when the machine is loaded (two exports of 300 frames at
-// once, five times under Wine: no frame rendered twice with this wait).
-constexpr uint32_t kMomentaryHoldMilliseconds = 250;
-constexpr uint32_t kMomentaryPollMilliseconds = 2;
-
 // Checks the file at path, waiting a moment while it is held: a frame another export has just
-// renamed into place is held until that export closes it. Returns the last answer.
+// renamed into place is held until that export closes it, for kMomentaryHoldMilliseconds at most.
+// Returns the last answer.
 FrameState CheckWholeWaitingAMoment(const TextUnit* path, const ExrFrameFormat& format) {
     FrameState state = CheckWholeExrFile(path, format);
     if (state != kFrameHeldByProgram) return state;

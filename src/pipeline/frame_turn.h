@@ -4,7 +4,7 @@
 #pragma once
 #include "common/frame_state.h"
 #include "common/path.h"
-#include "common/types.h"
+#include "common/text.h"
 #include "exr/exr_header.h"
 #include "platform/file.h"
 
@@ -25,6 +25,6 @@ constexpr uint64_t kRoomAskAgainBytes = 1ull << 30;
 // still being written (pendingBytes of them at most) take room the folder still shows as free:
 // when the frame fits only without them, the turn is kFrameOpen, undecided, to be decided again
 // once they are on disk. Returns kFrameClaimed with *file set, owned by the caller; waits up to a
-// quarter of a second on a whole frame another export is closing.
+// moment (kMomentaryHoldMilliseconds) on a whole frame another export is closing.
 FrameTurn DecideFrameTurn(const TextUnit* path, const ExrFrameFormat& format, bool keepWhole, uint64_t neededBytes,
                           uint64_t pendingBytes, FolderRoom* room, OutputFile* file);

@@ -1,7 +1,8 @@
 // Time for an export that waits on frames other exports hold: a clock that only goes forward,
 // and a sleep. Win32 calls in the module, POSIX natively.
 #pragma once
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
 
 // Returns milliseconds since an arbitrary moment before the first call; never goes back.
 uint64_t MonotonicMilliseconds();

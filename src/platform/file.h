@@ -5,7 +5,7 @@
 // platform/file_calls.h, where tests can put faults.
 #pragma once
 #include "common/frame_state.h"
-#include "common/types.h"
+#include "common/text.h"
 
 // A frame's temporary file, held open while it is written, so that no other export can claim
 // it. path is the frame's final name: the caller's, valid until CommitOutputFile or DiscardOutputFile.

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "common/text.h"
+
 namespace {
 
 // Read by the export's writer threads, replaced by a test's thread between exports.

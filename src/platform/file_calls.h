@@ -1,6 +1,7 @@
 // The seam under the file layer: every function of platform/file.h goes through one table of
 // calls, the system's unless a test has put its own in place (to make chosen calls fail).
 #pragma once
+#include "common/text.h"
 #include "platform/file.h"
 
 // One entry per function of platform/file.h, with its signature and its promises.

@@ -13,6 +13,7 @@
 
 #include <sys/statvfs.h>
 
+#include "common/text.h"
 #include "platform/temporary_path.h"
 
 namespace {
@@ -90,7 +91,6 @@ bool ToNativePath(const TextUnit* path, char (&native)[kNativePathCapacity]) {
     native[length] = 0;
     return true;
 }
-
 
 // Converts the temporary path of the frame at path to UTF-8 in native. Returns false when it
 // cannot be made.

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "platform/system_path.h"
 #include "platform/temporary_path.h"
+#include "platform/wait_limits.h"
 
 namespace {
 
@@ -113,14 +114,8 @@ union RenameRecord {
     uint8_t bytes[kRenameRecordBytes];
 };
 
-// Someone reading the earlier file (a viewer, an indexer, another export's check of whole
-// frames) makes a replacing rename fail until they close it; a check takes well under a
-// millisecond, so the rename is tried again for a short while before the frame fails.
-constexpr int kRenameAttempts = 5;
-constexpr DWORD kRenameRetryMilliseconds = 10;
-
-// Renames the open file onto finalPath (system form), replacing a file there. Returns false when
-// the system refuses.
+// Renames the open file onto finalPath (system form), replacing a file there; a target someone
+// reads is tried kRenameAttempts times. Returns false when the system refuses.
 bool RenameOpenFile(HANDLE handle, const TextUnit* finalPath) {
     RenameRecord record;
     memset(&record, 0, offsetof(FILE_RENAME_INFO, FileName));

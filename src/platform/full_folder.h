@@ -1,7 +1,7 @@
 // The folder a path names at this moment: resolved once, so that every frame of an export goes
 // to the same folder whatever the process's current folder becomes meanwhile.
 #pragma once
-#include "common/types.h"
+#include "common/text.h"
 
 // Writes into fullFolder (capacity units with the terminator) the full path of folder, ending in
 // a separator. folder is the start of a path up to its last separator, a drive's "X:", or empty

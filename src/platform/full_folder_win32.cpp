@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "common/text.h"
+
 size_t ResolveFolder(const TextUnit* folder, TextUnit* fullFolder, size_t capacity) {
     static_assert(sizeof(TextUnit) == sizeof(wchar_t), "paths are UTF-16 on Windows");
     if (capacity == 0) return 0;

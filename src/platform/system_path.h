@@ -1,7 +1,7 @@
 // The form in which a file's path is handed to the Win32 file calls: as the user chose it while
 // Windows takes it so, the "\\?\" form once it is too long for that. Portable, so tested natively.
 #pragma once
-#include "common/types.h"
+#include "common/text.h"
 #include "platform/temporary_path.h"
 
 // Longest path, in units, that Windows takes without the "\\?\" prefix: MAX_PATH (260) counts

@@ -2,7 +2,7 @@
 // folder, recognisable as ours and never taken for a frame. Portable, so tested natively.
 #pragma once
 #include "common/path.h"
-#include "common/types.h"
+#include "common/text.h"
 
 // A frame's temporary file is "~tavelin-" followed by 16 lower-case hexadecimal digits and
 // ".partial": the digits are the 64-bit FNV-1a hash of the frame's name (the part after its

@@ -2,7 +2,8 @@
 // Every call reports failure by its result (no exceptions), so a thread that cannot be started
 // only makes the export write on the caller's thread.
 #pragma once
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
 
 struct Thread {
     intptr_t handle;

@@ -3,7 +3,7 @@
 #pragma once
 #include <stddef.h>
 
-#include "common/types.h"
+#include "common/text.h"
 
 // The calling convention of every entry the host calls.
 #if defined(_WIN32)
@@ -12,7 +12,7 @@
 #define HOST_CALL
 #endif
 
-// The code fetchFrame takes for frames in the HF64 layout (common/types.h).
+// The code fetchFrame takes for frames in the HF64 layout (common/host_pixels.h).
 constexpr uint32_t kFrameFormatHF64 = 0x34364648;  // "HF64" in memory order
 
 static_assert(sizeof(bool) == 1, "the host's booleans are one byte");

@@ -2,7 +2,6 @@
 // and the module's settings handed over whole before every frame.
 #include "plugin/output_entry.h"
 
-#include "common/text.h"
 #include "settings/settings.h"
 
 namespace {
@@ -17,18 +16,7 @@ bool HostAsksToAbort(void* caller) { return HostOf(caller)->abortRequested(); }
 
 void ReportToHost(void* caller, int32_t current, int32_t total) { HostOf(caller)->reportProgress(current, total); }
 
-ExportSettings ReadModuleSettings(void*) {
-    const PluginSettings settings = SnapshotSettings();
-    ExportSettings exported{};
-    CopyBounded(exported.sequenceFormat, kSequenceFormatCapacity, settings.sequenceFormat, nullptr);
-    exported.divideByAlpha = settings.divideByAlpha;
-    exported.compression = settings.compression;
-    exported.dwaLevel = settings.dwaLevel;
-    exported.firstNumber = settings.firstNumber;
-    exported.writeAlpha = settings.writeAlpha;
-    exported.skipExisting = settings.skipExisting;
-    return exported;
-}
+ExportSettings ReadModuleSettings(void*) { return SnapshotSettings(); }
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // The compression choices as people name them: one row per ExrCompression, the one list behind
 // the dialog's drop-down, the summary and the reference host's --compression option.
 #pragma once
-#include "common/types.h"
+#include "common/compression.h"
+#include "common/text.h"
 
 struct CompressionChoice {
     ExrCompression compression;

@@ -7,7 +7,7 @@
 #include "platform/thread.h"
 #include "settings/compression_choices.h"
 
-PluginSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1, 0};
+ExportSettings pluginSettings = {u"_%05d", 0, kCompressionNone, kDwaLevelDefault, 0, 1, 0};
 
 namespace {
 
@@ -51,7 +51,7 @@ void AppendToSummary(size_t* length, const TextUnit* format, const FormatArgumen
 
 }  // namespace
 
-SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
+SettingsRefusal ReplaceSettings(const ExportSettings& candidate) {
     // Judged as it would be stored: a cut can make or break a conversion at the end.
     TextUnit kept[kSequenceFormatCapacity];
     CopyBounded(kept, kSequenceFormatCapacity, candidate.sequenceFormat, nullptr);
@@ -87,9 +87,9 @@ SettingsRefusal ReplaceSettings(const PluginSettings& candidate) {
     return kSettingsAccepted;
 }
 
-PluginSettings SnapshotSettings() {
+ExportSettings SnapshotSettings() {
     AcquireLock(&settingsLock);
-    const PluginSettings snapshot = pluginSettings;
+    const ExportSettings snapshot = pluginSettings;
     ReleaseLock(&settingsLock);
     return snapshot;
 }

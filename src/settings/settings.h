@@ -1,22 +1,11 @@
 // The process-wide settings, the one way they are replaced, and the one-line summary the host
 // shows for them.
 #pragma once
-#include "common/types.h"
+#include "common/export_settings.h"
 
 // The first number's limits, both ends included.
 constexpr int32_t kFirstNumberMin = 0;
 constexpr int32_t kFirstNumberMax = 999999999;
-
-// Every setting of the module: what the dialog edits and an export reads.
-struct PluginSettings {
-    TextUnit sequenceFormat[kSequenceFormatCapacity];  // printf-style text applied to the frame's number
-    int32_t divideByAlpha;                              // 0 or 1: colour samples divided by alpha
-    int32_t compression;                                // an ExrCompression
-    int32_t dwaLevel;                                   // DWAA/DWAB quality level, kDwaLevelMin..kDwaLevelMax
-    int32_t firstNumber;                                // number of frame index 0, kFirstNumberMin..kFirstNumberMax
-    int32_t writeAlpha;                                 // 1: channels A, B, G, R; 0: B, G, R only
-    int32_t skipExisting;                               // 0 or 1: frames whose files are already done are not fetched
-};
 
 // Capacity, in units with the terminator, of the summary text.
 constexpr size_t kSummaryCapacity = 1024;
@@ -26,7 +15,7 @@ constexpr size_t kSummaryCapacity = 1024;
 // These defaults are the initialiser in settings.cpp. DescribeSettings leaves out the same values
 // (compression none, first number 0, alpha on, skipping off) by its own comparisons: a default
 // changed there must be changed in DescribeSettings too, and in the guides, which quote the summary.
-extern PluginSettings pluginSettings;
+extern ExportSettings pluginSettings;
 
 // What ReplaceSettings refused, which also tells the dialog which field to select.
 enum SettingsRefusal : int32_t {
@@ -43,10 +32,10 @@ enum SettingsRefusal : int32_t {
 // Replaces every setting by candidate's at once: sequenceFormat by its first 259 units, the
 // flags by 1 when non-zero and 0 otherwise. Returns kSettingsAccepted, or the first refusal in the
 // order above with nothing changed.
-SettingsRefusal ReplaceSettings(const PluginSettings& candidate);
+SettingsRefusal ReplaceSettings(const ExportSettings& candidate);
 
 // Returns a copy of every setting, taken whole: never half of a replacement made meanwhile.
-PluginSettings SnapshotSettings();
+ExportSettings SnapshotSettings();
 
 // Returns the number that text spells in decimal digits (ASCII or full-width, with spaces around
 // it allowed), INT32_MAX for a larger one, or -1 when text is not such a number.

@@ -20,7 +20,8 @@
 #ifndef RC_INVOKED
 #include <windows.h>
 
-#include "common/types.h"
+#include <cstddef>
+#include <cstdint>
 
 // Returns TRUE for the dialog's initialisation (the focus goes to OK) and FALSE for every other
 // message; OK stores every control into the settings at once and ends the dialog with 1, or

@@ -119,7 +119,7 @@ void ShowSettings(HWND dialog) {
 }
 
 void AcceptOrRefuse(HWND dialog) {
-    PluginSettings candidate = {};
+    ExportSettings candidate = {};
     GetDlgItemTextW(dialog, SETTINGS_FORMAT_FIELD, reinterpret_cast<LPWSTR>(candidate.sequenceFormat),
                     kSequenceFormatCapacity);
     candidate.divideByAlpha = IsDlgButtonChecked(dialog, SETTINGS_DIVIDE_BOX) == BST_CHECKED ? 1 : 0;

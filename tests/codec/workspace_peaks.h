@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/chunk_codec.h"
+#include "common/compression.h"
 #include "heap_meter.h"
 
 namespace workspace_peaks {

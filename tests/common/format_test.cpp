@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/export_settings.h"
 #include "common/format.h"
 
 namespace {
@@ -115,7 +116,6 @@ TEST(IsSequenceFormatAccepted, OneIntegerConversionAtMost) {
         EXPECT_EQ(IsSequenceFormatAccepted(c.format), c.accepted) << std::string(c.format, c.format + std::char_traits<char16_t>::length(c.format));
     }
 }
-
 
 std::string Ascii(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 

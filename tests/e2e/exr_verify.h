@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/types.h"
+#include "common/compression.h"
 #include "sample_clip.h"
 
 // What a file is expected to be: frame `frame` of `clip` at width × height, written with the

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/output_entry.h"
 #include "exr_verify.h"
 #include "fake_host.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -53,7 +53,7 @@ TEST(FormatChangeBetweenFrames, EveryFileHasTheFormatOfTheSettingsAtItsFetch) {
         {"three frames in flight", PipelineLimits{3, kDefaultBudgetBytes, 3, nullptr}},
         {"every frame on the host's thread", PipelineLimits{0, 0, 1, nullptr}},
     };
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory directory;

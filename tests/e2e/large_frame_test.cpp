@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/output_entry.h"
 #include "exr_verify.h"
 #include "fake_host.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -45,7 +45,7 @@ TEST_P(LargeFrames, ExportedWholeAndReadBackByOpenExr) {
     if (kUnderSanitizer) GTEST_SKIP() << "large frames take minutes under the sanitizers";
     const LargeCase& c = GetParam();
     ScratchDirectory directory;
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     pluginSettings.compression = c.compression;
     pluginSettings.writeAlpha = c.writeAlpha;
     testing_host::FakeHost host;

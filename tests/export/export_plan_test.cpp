@@ -12,8 +12,8 @@
 
 #include "../exr/division_cases.h"
 #include "common/text.h"
-#include "plugin/output_entry.h"
 #include "fake_host.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -28,11 +28,11 @@ class ExportPlan : public testing::Test {
 protected:
     void SetUp() override { saved = pluginSettings; }
     void TearDown() override { pluginSettings = saved; }
-    PluginSettings saved;
+    ExportSettings saved;
 };
 
-PluginSettings SettingsWith(const char16_t* format, int32_t firstNumber, int32_t compression) {
-    PluginSettings settings{};
+ExportSettings SettingsWith(const char16_t* format, int32_t firstNumber, int32_t compression) {
+    ExportSettings settings{};
     CopyBounded(settings.sequenceFormat, kSequenceFormatCapacity, format, nullptr);
     settings.compression = compression;
     settings.dwaLevel = kDwaLevelDefault;
@@ -67,7 +67,7 @@ TEST_F(ExportPlan, UncompressedFramesAreTheFixedLayoutDividedOrNot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.divided ? ", divided" : ""));
-        PluginSettings settings = SettingsWith(u"_%05d", 0, kCompressionNone);
+        ExportSettings settings = SettingsWith(u"_%05d", 0, kCompressionNone);
         settings.divideByAlpha = c.divided ? 1 : 0;
         ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
         ScratchDirectory directory;
@@ -129,8 +129,8 @@ TEST_F(ExportPlan, AFrameTooWideForItsChunksIsNotWritten) {
 // One thread replaces the settings back and forth while exports run: every file is named as
 // one of the two settings names that frame, never by half of each.
 TEST_F(ExportPlan, SettingsReplacedDuringAnExportAreTakenWhole) {
-    const PluginSettings first = SettingsWith(u"_a%03d", 0, kCompressionNone);
-    const PluginSettings second = SettingsWith(u"_b%04d", 500, kCompressionZips);
+    const ExportSettings first = SettingsWith(u"_a%03d", 0, kCompressionNone);
+    const ExportSettings second = SettingsWith(u"_b%04d", 500, kCompressionZips);
     ASSERT_EQ(ReplaceSettings(first), kSettingsAccepted);
     ScratchDirectory directory;
     std::atomic<bool> exporting{true};

@@ -149,7 +149,7 @@ protected:
     void SetFormat(const char16_t* format) { CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, format, nullptr); }
 
     FakeHost fake;
-    PluginSettings saved;
+    ExportSettings saved;
     std::u16string pathText;
     ScratchDirectory directory;
 };

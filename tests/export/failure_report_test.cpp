@@ -17,10 +17,10 @@
 #include "common/frame_name.h"
 #include "common/text.h"
 #include "export/failure_message.h"
-#include "messages/user_texts.h"
-#include "plugin/output_entry.h"
 #include "fake_host.h"
+#include "messages/user_texts.h"
 #include "platform/temporary_path.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 #include "test_files.h"
 #include "text_utf8.h"
@@ -79,7 +79,7 @@ protected:
         exportLimits = DefaultPipelineLimits();
     }
     void TearDown() override { pluginSettings = saved; }
-    PluginSettings saved;
+    ExportSettings saved;
 };
 
 // Each reason through the export: its count, its first frame, what was fetched, and its lines in

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/text.h"
+#include "fake_host.h"
 #include "file_faults.h"
 #include "frame_writer.h"
 #include "plugin/output_entry.h"
-#include "fake_host.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -78,7 +78,7 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
          {0, 1, 2}, kFailureFolderMissing, kFrames - 3, nullptr},
 #endif
     };
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     for (int32_t skipping : {0, 1}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (skipping != 0 ? ", skipping" : ""));
@@ -108,7 +108,7 @@ TEST(FrameTurn, NothingIsFetchedForAFrameThatCannotBeWritten) {
 // plainer picture: a frame is refused only for less room than any file of its format can take,
 // never for less than the frames before it took.
 TEST(FrameTurn, ACompressedFrameThatWouldFitIsWritten) {
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     const auto noiseThenFlat = [](int32_t frame, uint16_t* pixels) {
         uint32_t state = 0x9E3779B9u;
         for (size_t sample = 0; sample < static_cast<size_t>(kWidth) * kHeight * 4; ++sample) {

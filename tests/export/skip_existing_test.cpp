@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "plugin/output_entry.h"
 #include "fake_host.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -37,7 +37,7 @@ class SkipExisting : public testing::Test {
 protected:
     void SetUp() override {
         saved = pluginSettings;
-        PluginSettings settings = pluginSettings;
+        ExportSettings settings = pluginSettings;
         settings.compression = kCompressionZip;
         settings.skipExisting = 1;
         ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
@@ -73,7 +73,7 @@ protected:
         EXPECT_EQ(files, static_cast<size_t>(kFrames));
     }
 
-    PluginSettings saved;
+    ExportSettings saved;
     ScratchDirectory reference;
 };
 
@@ -98,7 +98,7 @@ TEST_F(SkipExisting, AResumedExportFetchesOnlyWhatIsNotWhole) {
     WriteFile(directory.File(FrameName(5)), {});                                                    // empty
     WriteFile(directory.File(FrameName(7)), ReadBytes(reference.File(FrameName(8))));               // whole, another frame
     // Another compression: the uncompressed file of the same frame.
-    PluginSettings settings = pluginSettings;
+    ExportSettings settings = pluginSettings;
     settings.compression = kCompressionNone;
     settings.skipExisting = 0;
     ASSERT_EQ(ReplaceSettings(settings), kSettingsAccepted);
@@ -146,7 +146,7 @@ TEST_F(SkipExisting, AResumeWithTheDivisionChangedKeepsOnlyTheFixedLayoutsFrames
     for (const auto& format : formats) {
         for (const int32_t resumedDivision : {1, 0}) {
             SCOPED_TRACE(std::string(format.what) + (resumedDivision ? ", divided on resume" : ", undivided on resume"));
-            PluginSettings settings = pluginSettings;
+            ExportSettings settings = pluginSettings;
             settings.compression = format.compression;
             settings.writeAlpha = format.writeAlpha;
             settings.divideByAlpha = resumedDivision;

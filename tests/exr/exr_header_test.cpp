@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/compression.h"
 #include "exr/exr_header.h"
 #include "exr_header_bytes.h"
 #include "test_files.h"
@@ -201,6 +202,37 @@ TEST(BuildExrHeader, DivisionAddsOneStringAttributeAfterTheDisplayWindowOutsideT
         EXPECT_EQ(std::memcmp(divided, plain, at), 0);
         EXPECT_EQ(std::memcmp(divided + at, kAttribute, attributeBytes), 0);
         EXPECT_EQ(std::memcmp(divided + at + attributeBytes, plain + at, plainBytes - at), 0);
+    }
+}
+
+// The settings record becomes a file format as an export writes it: a compression outside the
+// file format's writes uncompressed, any non-zero flag is on, the level passes as it is.
+TEST(ExrFrameFormatOf, TakesTheSettingsAsAnExportWritesThem) {
+    struct Case {
+        const char* name;
+        int32_t compression, dwaLevel, writeAlpha, divideByAlpha;
+        ExrFrameFormat expected;
+    };
+    const Case cases[] = {
+        {"defaults", kCompressionNone, kDwaLevelDefault, 1, 0, {7, 5, kCompressionNone, kDwaLevelDefault, 1, 0}},
+        {"DWAB, its level kept", kCompressionDwab, 300, 1, 1, {7, 5, kCompressionDwab, 300, 1, 1}},
+        {"no alpha, flags as 0 or 1", kCompressionPiz, 45, 0, 9, {7, 5, kCompressionPiz, 45, 0, 1}},
+        {"compression past the last", kCompressionCount, 45, -3, 0, {7, 5, kCompressionNone, 45, 1, 0}},
+        {"negative compression", -1, 45, 1, 0, {7, 5, kCompressionNone, 45, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        ExportSettings settings{};
+        settings.compression = c.compression;
+        settings.dwaLevel = c.dwaLevel;
+        settings.writeAlpha = c.writeAlpha;
+        settings.divideByAlpha = c.divideByAlpha;
+        const ExrFrameFormat format = ExrFrameFormatOf(settings, 7, 5);
+        EXPECT_EQ(format.width, c.expected.width) << c.name;
+        EXPECT_EQ(format.height, c.expected.height) << c.name;
+        EXPECT_EQ(format.compression, c.expected.compression) << c.name;
+        EXPECT_EQ(format.dwaLevel, c.expected.dwaLevel) << c.name;
+        EXPECT_EQ(format.writeAlpha, c.expected.writeAlpha) << c.name;
+        EXPECT_EQ(format.divideByAlpha, c.expected.divideByAlpha) << c.name;
     }
 }
 

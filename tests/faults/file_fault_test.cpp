@@ -12,11 +12,11 @@
 #include <tuple>
 #include <vector>
 
-#include "frame_writer.h"
-#include "plugin/output_entry.h"
 #include "fake_host.h"
 #include "file_faults.h"
+#include "frame_writer.h"
 #include "platform/file.h"
+#include "plugin/output_entry.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -273,7 +273,7 @@ bool IsTemporaryName(const std::string& name) { return name.rfind("~tavelin-", 0
 // A compressed file's offset table is filled last, by a write at an offset: when that write
 // fails, the frame leaves nothing and the others are whole.
 TEST(FileFault, OffsetTableWriteFailsInACompressedExport) {
-    const PluginSettings saved = pluginSettings;
+    const ExportSettings saved = pluginSettings;
     pluginSettings.compression = kCompressionZip;
     for (const ExportMode& mode : kModes) {
         SCOPED_TRACE(mode.name);

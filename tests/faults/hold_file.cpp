@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "common/text.h"
 #include "platform/temporary_path.h"
 
 int wmain(int argc, wchar_t** argv) {

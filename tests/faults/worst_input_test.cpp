@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/text.h"
+#include "fake_host.h"
 #include "frame_writer.h"
 #include "plugin/output_entry.h"
-#include "fake_host.h"
 #include "settings/settings.h"
 #include "test_files.h"
 
@@ -45,7 +45,7 @@ class WorstInputTest : public testing::Test {
         CopyBounded(pluginSettings.sequenceFormat, kSequenceFormatCapacity, format.c_str(), nullptr);
     }
 
-    PluginSettings saved;
+    ExportSettings saved;
     ScratchDirectory directory;
 };
 

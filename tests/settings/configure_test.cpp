@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/compression.h"
 #include "common/format.h"
 #include "dialog_driver.h"
 #include "frame_writer.h"
@@ -770,7 +771,6 @@ TEST_F(ConfigureTest, ALevelLeftBehindAGreyedFieldKeepsTheStoredOne) {
     ASSERT_EQ(Enter(dwaa).refusedField, 0);
     EXPECT_EQ(Summary(), kInitialSummary + u", 圧縮: DWAA (レベル 45)");
 }
-
 
 TEST_F(ConfigureTest, ReturnsTrueWhenTheDialogCannotBeShown) {
     // This program carries no "CONFIG" template, so nothing can be shown.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/compression.h"
 #include "dialog_driver.h"
 #include "test_files.h"
 

@@ -8,13 +8,14 @@
 #include <functional>
 #include <string>
 
+#include "common/compression.h"
 #include "common/text.h"
 #include "settings/settings.h"
 
 namespace {
 
-PluginSettings Initial() {
-    PluginSettings initial = {};
+ExportSettings Initial() {
+    ExportSettings initial = {};
     CopyBounded(initial.sequenceFormat, kSequenceFormatCapacity, u"_%05d", nullptr);
     initial.compression = kCompressionNone;
     initial.dwaLevel = 45;
@@ -22,16 +23,16 @@ PluginSettings Initial() {
     return initial;
 }
 
-PluginSettings WithFormat(const std::u16string& format) {
-    PluginSettings candidate = Initial();
+ExportSettings WithFormat(const std::u16string& format) {
+    ExportSettings candidate = Initial();
     CopyBounded(candidate.sequenceFormat, kSequenceFormatCapacity, format.c_str(), nullptr);
     return candidate;
 }
 
 // Every field given, in the record's order.
-PluginSettings Settings(const std::u16string& format, int32_t divideByAlpha, int32_t compression, int32_t dwaLevel,
+ExportSettings Settings(const std::u16string& format, int32_t divideByAlpha, int32_t compression, int32_t dwaLevel,
                         int32_t firstNumber, int32_t writeAlpha, int32_t skipExisting) {
-    PluginSettings settings = WithFormat(format);
+    ExportSettings settings = WithFormat(format);
     settings.divideByAlpha = divideByAlpha;
     settings.compression = compression;
     settings.dwaLevel = dwaLevel;
@@ -41,7 +42,7 @@ PluginSettings Settings(const std::u16string& format, int32_t divideByAlpha, int
     return settings;
 }
 
-bool Same(const PluginSettings& a, const PluginSettings& b) {
+bool Same(const ExportSettings& a, const ExportSettings& b) {
     return std::u16string(a.sequenceFormat) == b.sequenceFormat && a.divideByAlpha == b.divideByAlpha &&
            a.compression == b.compression && a.dwaLevel == b.dwaLevel && a.firstNumber == b.firstNumber &&
            a.writeAlpha == b.writeAlpha && a.skipExisting == b.skipExisting;
@@ -51,7 +52,7 @@ std::string Ascii(const std::u16string& text) { return std::string(text.begin(),
 
 // Every test starts from the initial settings and leaves them as it found them.
 struct SettingsTest : ::testing::Test {
-    PluginSettings saved = pluginSettings;
+    ExportSettings saved = pluginSettings;
     void SetUp() override { ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted); }
     void TearDown() override { pluginSettings = saved; }
 };
@@ -66,7 +67,7 @@ TEST_F(SettingsTest, TheModuleStartsFromTheInitialSettings) {
 TEST_F(SettingsTest, InitialSummaryIsExactAndLivesInOneBuffer) {
     const TextUnit* first = DescribeSettings();
     EXPECT_EQ(std::u16string(first), u"連番追加書式: _%05d, RGBをAで割る: 0");
-    PluginSettings changed = WithFormat(u"-%d");
+    ExportSettings changed = WithFormat(u"-%d");
     changed.divideByAlpha = 1;
     ASSERT_EQ(ReplaceSettings(changed), kSettingsAccepted);
     const TextUnit* second = DescribeSettings();
@@ -85,7 +86,7 @@ TEST_F(SettingsTest, SummaryShowsTheLongestFormatWhole) {
     for (int i = 0; i < 126; ++i) longest += u"x/";
     longest += u"%%_%05d";
     ASSERT_EQ(longest.size(), 259u);
-    PluginSettings candidate = WithFormat(longest);
+    ExportSettings candidate = WithFormat(longest);
     candidate.divideByAlpha = 1;
     candidate.compression = kCompressionDwab;
     candidate.firstNumber = 1;
@@ -100,27 +101,27 @@ TEST_F(SettingsTest, SummaryShowsTheLongestFormatWhole) {
 // its part, in this order.
 TEST_F(SettingsTest, SummaryAddsWhatDiffersFromTheInitialSettings) {
     struct Case {
-        std::function<void(PluginSettings*)> change;
+        std::function<void(ExportSettings*)> change;
         std::u16string added;
     };
     const Case cases[] = {
-        {[](PluginSettings*) {}, u""},
-        {[](PluginSettings* s) { s->compression = kCompressionRle; }, u", 圧縮: RLE"},
-        {[](PluginSettings* s) { s->compression = kCompressionZips; }, u", 圧縮: ZIP (1行)"},
-        {[](PluginSettings* s) { s->compression = kCompressionZip; }, u", 圧縮: ZIP (16行)"},
-        {[](PluginSettings* s) { s->compression = kCompressionPiz; }, u", 圧縮: PIZ"},
-        {[](PluginSettings* s) { s->compression = kCompressionPxr24; }, u", 圧縮: PXR24"},
-        {[](PluginSettings* s) { s->compression = kCompressionB44; }, u", 圧縮: B44"},
-        {[](PluginSettings* s) { s->compression = kCompressionB44a; }, u", 圧縮: B44A"},
-        {[](PluginSettings* s) { s->compression = kCompressionDwaa; }, u", 圧縮: DWAA (レベル 45)"},
-        {[](PluginSettings* s) { s->compression = kCompressionDwab; s->dwaLevel = 0; }, u", 圧縮: DWAB (レベル 0)"},
+        {[](ExportSettings*) {}, u""},
+        {[](ExportSettings* s) { s->compression = kCompressionRle; }, u", 圧縮: RLE"},
+        {[](ExportSettings* s) { s->compression = kCompressionZips; }, u", 圧縮: ZIP (1行)"},
+        {[](ExportSettings* s) { s->compression = kCompressionZip; }, u", 圧縮: ZIP (16行)"},
+        {[](ExportSettings* s) { s->compression = kCompressionPiz; }, u", 圧縮: PIZ"},
+        {[](ExportSettings* s) { s->compression = kCompressionPxr24; }, u", 圧縮: PXR24"},
+        {[](ExportSettings* s) { s->compression = kCompressionB44; }, u", 圧縮: B44"},
+        {[](ExportSettings* s) { s->compression = kCompressionB44a; }, u", 圧縮: B44A"},
+        {[](ExportSettings* s) { s->compression = kCompressionDwaa; }, u", 圧縮: DWAA (レベル 45)"},
+        {[](ExportSettings* s) { s->compression = kCompressionDwab; s->dwaLevel = 0; }, u", 圧縮: DWAB (レベル 0)"},
         // The level belongs to the DWA choices only.
-        {[](PluginSettings* s) { s->compression = kCompressionPiz; s->dwaLevel = 300; }, u", 圧縮: PIZ"},
-        {[](PluginSettings* s) { s->dwaLevel = 300; }, u""},
-        {[](PluginSettings* s) { s->firstNumber = 1001; }, u", 開始番号: 1001"},
-        {[](PluginSettings* s) { s->writeAlpha = 0; }, u", アルファ: なし"},
-        {[](PluginSettings* s) { s->skipExisting = 1; }, u", 既存: 飛ばす"},
-        {[](PluginSettings* s) {
+        {[](ExportSettings* s) { s->compression = kCompressionPiz; s->dwaLevel = 300; }, u", 圧縮: PIZ"},
+        {[](ExportSettings* s) { s->dwaLevel = 300; }, u""},
+        {[](ExportSettings* s) { s->firstNumber = 1001; }, u", 開始番号: 1001"},
+        {[](ExportSettings* s) { s->writeAlpha = 0; }, u", アルファ: なし"},
+        {[](ExportSettings* s) { s->skipExisting = 1; }, u", 既存: 飛ばす"},
+        {[](ExportSettings* s) {
              s->compression = kCompressionDwaa;
              s->dwaLevel = 1000;
              s->firstNumber = 999999999;
@@ -128,10 +129,10 @@ TEST_F(SettingsTest, SummaryAddsWhatDiffersFromTheInitialSettings) {
              s->skipExisting = 1;
          },
          u", 圧縮: DWAA (レベル 1000), 開始番号: 999999999, アルファ: なし, 既存: 飛ばす"},
-        {[](PluginSettings* s) { s->firstNumber = 1; s->writeAlpha = 0; }, u", 開始番号: 1, アルファ: なし"},
+        {[](ExportSettings* s) { s->firstNumber = 1; s->writeAlpha = 0; }, u", 開始番号: 1, アルファ: なし"},
     };
     for (const Case& c : cases) {
-        PluginSettings candidate = Initial();
+        ExportSettings candidate = Initial();
         c.change(&candidate);
         ASSERT_EQ(ReplaceSettings(candidate), kSettingsAccepted);
         EXPECT_EQ(Summary(), u"連番追加書式: _%05d, RGBをAで割る: 0" + c.added);
@@ -139,7 +140,7 @@ TEST_F(SettingsTest, SummaryAddsWhatDiffersFromTheInitialSettings) {
 }
 
 TEST_F(SettingsTest, EverySettingIsReplacedAtOnce) {
-    const PluginSettings candidate = Settings(u"-%04x", 1, kCompressionDwab, 1000, 999999999, 0, 1);
+    const ExportSettings candidate = Settings(u"-%04x", 1, kCompressionDwab, 1000, 999999999, 0, 1);
     ASSERT_EQ(ReplaceSettings(candidate), kSettingsAccepted);
     EXPECT_TRUE(Same(pluginSettings, candidate));
     ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted);
@@ -147,8 +148,8 @@ TEST_F(SettingsTest, EverySettingIsReplacedAtOnce) {
 }
 
 // The field holds 260 units; a candidate may fill all of them with no terminator.
-PluginSettings WithRawFormat(const std::u16string& units) {
-    PluginSettings candidate = Initial();
+ExportSettings WithRawFormat(const std::u16string& units) {
+    ExportSettings candidate = Initial();
     std::memset(candidate.sequenceFormat, 0, sizeof(candidate.sequenceFormat));
     std::memcpy(candidate.sequenceFormat, units.data(), std::min(units.size(), kSequenceFormatCapacity) * sizeof(TextUnit));
     return candidate;
@@ -177,7 +178,7 @@ TEST_F(SettingsTest, FormatIsJudgedAndStoredAsItsFirst259Units) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted);
-        PluginSettings candidate = WithRawFormat(c.units);
+        ExportSettings candidate = WithRawFormat(c.units);
         candidate.divideByAlpha = 1;
         EXPECT_EQ(ReplaceSettings(candidate), c.refusal) << c.what;
         EXPECT_EQ(StoredFormat(), c.stored) << c.what;
@@ -226,7 +227,7 @@ TEST_F(SettingsTest, FormatsThatWindowsReadsOtherwiseAreRefused) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(ReplaceSettings(Initial()), kSettingsAccepted);
-        PluginSettings candidate = WithFormat(c.format);
+        ExportSettings candidate = WithFormat(c.format);
         candidate.firstNumber = c.firstNumber;
         EXPECT_EQ(ReplaceSettings(candidate), c.refusal) << Ascii(c.format);
         EXPECT_EQ(StoredFormat(), c.refusal == kSettingsAccepted ? c.format : u"_%05d") << Ascii(c.format);
@@ -280,10 +281,10 @@ TEST_F(SettingsTest, RefusalsNameTheFieldAndChangeNothing) {
         {"first number before its text length", u"%.300d", kCompressionNone, 45, -1, kSettingsRefusedFirstNumber},
         {"first number before level", u"_%05d", kCompressionDwaa, 5000, -1, kSettingsRefusedFirstNumber},
     };
-    const PluginSettings before = Settings(u"x%d", 1, kCompressionPiz, 7, 5, 0, 1);
+    const ExportSettings before = Settings(u"x%d", 1, kCompressionPiz, 7, 5, 0, 1);
     ASSERT_EQ(ReplaceSettings(before), kSettingsAccepted);
     for (const Case& c : cases) {
-        PluginSettings candidate = WithFormat(c.format);
+        ExportSettings candidate = WithFormat(c.format);
         candidate.compression = c.compression;
         candidate.dwaLevel = c.dwaLevel;
         candidate.firstNumber = c.firstNumber;
@@ -316,7 +317,7 @@ TEST_F(SettingsTest, BoundaryValuesAreAccepted) {
         {"a 255-unit name after a directory", u"dir\\%0255d", 45, 0},
     };
     for (const Case& c : cases) {
-        PluginSettings candidate = WithFormat(c.format);
+        ExportSettings candidate = WithFormat(c.format);
         candidate.compression = kCompressionDwaa;
         candidate.dwaLevel = c.dwaLevel;
         candidate.firstNumber = c.firstNumber;
@@ -328,7 +329,7 @@ TEST_F(SettingsTest, BoundaryValuesAreAccepted) {
 TEST_F(SettingsTest, AnyNonZeroFlagIsStoredAsOne) {
     const int32_t values[] = {1, 2, -1, INT32_MIN};
     for (int32_t value : values) {
-        PluginSettings candidate = Initial();
+        ExportSettings candidate = Initial();
         candidate.divideByAlpha = value;
         candidate.writeAlpha = value;
         candidate.skipExisting = value;
@@ -337,7 +338,7 @@ TEST_F(SettingsTest, AnyNonZeroFlagIsStoredAsOne) {
         EXPECT_EQ(pluginSettings.writeAlpha, 1) << value;
         EXPECT_EQ(pluginSettings.skipExisting, 1) << value;
     }
-    PluginSettings off = Initial();
+    ExportSettings off = Initial();
     off.writeAlpha = 0;
     ASSERT_EQ(ReplaceSettings(off), kSettingsAccepted);
     EXPECT_EQ(pluginSettings.divideByAlpha, 0);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include "common/text.h"
 #include "platform/file_calls.h"
 #include "platform/thread.h"
 

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "common/types.h"
+#include "common/compression.h"
+#include "common/text.h"
 #include "exr/frame_plan.h"
 #include "exr/pixel_rows.h"
 #include "pipeline/frame_pipeline.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/types.h"
+#include "common/text.h"
 
 namespace testing_text {
 
