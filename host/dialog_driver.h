@@ -228,13 +228,22 @@ inline HWND FocusOf(HWND dialog) {
 }
 
 // Presses Tab where the focus is, through the dialog's own keyboard handling, and waits (at most
-// a second) for the focus to move. Returns the id of the control that has it then.
+// a second) for the focus to reach another control: while it moves, the thread has no focus for
+// a moment, which a loaded machine lets a look see. Returns the id of the control that has it then.
 inline int PressTab(HWND dialog) {
-    const HWND from = FocusOf(dialog);
+    HWND from = FocusOf(dialog);
+    for (int waited = 0; waited < 1000 && from == nullptr; waited += 5) {
+        Sleep(5);
+        from = FocusOf(dialog);
+    }
     PostMessageW(from, WM_KEYDOWN, VK_TAB, 0x000F0001);  // scan code 0x0F
     PostMessageW(from, WM_KEYUP, VK_TAB, 0xC00F0001);
-    for (int waited = 0; waited < 1000 && FocusOf(dialog) == from; waited += 5) Sleep(5);
-    return GetDlgCtrlID(FocusOf(dialog));
+    HWND to = FocusOf(dialog);
+    for (int waited = 0; waited < 1000 && (to == from || to == nullptr); waited += 5) {
+        Sleep(5);
+        to = FocusOf(dialog);
+    }
+    return GetDlgCtrlID(to);
 }
 
 // Calls the table's configure on this thread, as the host's settings command does, while drive
