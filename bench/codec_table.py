@@ -6,7 +6,9 @@ another in a shuffled order, repetition after repetition, so that the machine's 
 of them alike; ratios are taken within a repetition and printed as median (min-max).
 
 usage: codec_table.py --build DIR [--frames N] [--repetitions N] [--kinds display,grain,title]
-                      [--compressions none,rle,...] [--dir DIR]
+                      [--compressions none,rle,...] [--dir DIR] [--before EXE]
+--before names an earlier build's codec_table_module.exe: it runs in the same cells and order as
+the others, and its ms per frame over the module's is printed beside the OpenEXR ratios.
 """
 import argparse
 import os
@@ -63,6 +65,7 @@ def main():
     parser.add_argument("--compressions", default=",".join(COMPRESSIONS))
     parser.add_argument("--dir", default="/dev/shm/tavelin-codec-table" if os.path.isdir("/dev/shm")
                         else "/tmp/tavelin-codec-table")
+    parser.add_argument("--before", help="an earlier build's codec_table_module.exe, timed beside the module")
     options = parser.parse_args()
     kinds = options.kinds.split(",")
     compressions = options.compressions.split(",")
@@ -72,6 +75,8 @@ def main():
     peer = os.path.join(options.build, "bench", "codec_table_peer.exe")
     if os.path.exists(peer):
         writers["peer"] = peer
+    if options.before:
+        writers["before"] = options.before
     for exe in writers.values():
         if not os.path.exists(exe):
             sys.exit(f"codec_table: {exe} is missing")
@@ -98,6 +103,8 @@ def main():
                     sizes[(name, kind, compression)] = size
     shutil.rmtree(options.dir, ignore_errors=True)
 
+    if "before" in writers:
+        WRITER_NAMES[writers["before"]] = "the earlier module"
     labels = {name: WRITER_NAMES[exe] for name, exe in writers.items()}
     others = [name for name in writers if name != "module"]
     print(f"1920 x 1080, {options.frames} frames per export, {options.repetitions} repetitions, "

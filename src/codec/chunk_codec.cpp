@@ -48,7 +48,8 @@ constexpr uint32_t kKiB = 1024;
 
 // Measured at widths 1 to 16,384, 1 to 4 channels, DWA levels 0, 45 and 1000:
 // RLE: the raw chunk (its filtered copy) and 64 bytes.
-// ZIPS: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB.
+// ZIPS: the filtered copy and libdeflate's level-4 compressor, 656.7 KiB (with ZIP's and PXR24's:
+// 4.1 KiB of compressors' record, chiefly the deflated form of a flat chunk kept for the next).
 // ZIP: the filtered copy and libdeflate's compressors of levels 4, 3 and 2, 3 × 656.7 KiB (each
 // made when a chunk first needs it).
 // PIZ: 2.10 × raw and 1.95 MiB (the core's Huffman coder's tables, during a call).

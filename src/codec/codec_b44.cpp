@@ -263,6 +263,43 @@ inline size_t PackEdgeBlock(const uint8_t* const rows[4], size_t x, size_t width
     return PackB44Block(s, flatFields, b);
 }
 
+// A block of one repeated sample and what it packed to. Flat areas (an alpha channel of 1.0, the
+// empty part of a title) repeat it block after block; the same samples pack to the same bytes.
+struct FlatBlock {
+    uint64_t rowSamples;  // one row of the block: the sample four times
+    size_t packedBytes;   // 0: none kept yet
+    uint8_t packed[kB44BlockBytes];
+};
+
+// Returns whether the block from x on holds rowSamples in each of the four rows.
+inline bool RowsRepeat(const uint8_t* const rows[4], size_t x, uint64_t rowSamples) {
+    for (size_t i = 0; i < 4; ++i) {
+        uint64_t row;
+        std::memcpy(&row, rows[i] + 2 * x, sizeof row);
+        if (row != rowSamples) return false;
+    }
+    return true;
+}
+
+// Packs the whole block from x on, from the flat block kept when it repeats that one's sample,
+// and keeps it when it is one of a single sample.
+inline size_t PackOrRepeat(const uint8_t* const rows[4], size_t x, bool flatFields, FlatBlock* flat, uint8_t* b) {
+    uint16_t first;
+    std::memcpy(&first, rows[0] + 2 * x, sizeof first);
+    const uint64_t rowSamples = first * uint64_t{0x0001000100010001};
+    if (flat->packedBytes != 0 && flat->rowSamples == rowSamples && RowsRepeat(rows, x, rowSamples)) {
+        std::memcpy(b, flat->packed, flat->packedBytes);
+        return flat->packedBytes;
+    }
+    const size_t packed = PackWholeBlock(rows, x, flatFields, b);
+    if (RowsRepeat(rows, x, rowSamples)) {
+        flat->rowSamples = rowSamples;
+        flat->packedBytes = packed;
+        std::memcpy(flat->packed, b, packed);
+    }
+    return packed;
+}
+
 }  // namespace
 
 size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, size_t outLimit) {
@@ -271,6 +308,7 @@ size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, s
     const size_t channels = rawBytes / (2 * width * lines);
     const bool flatFields = request.compression == kCompressionB44a;
     size_t written = 0;
+    FlatBlock flat{};
     // Channel by channel, blocks row by row; a block past the bottom edge repeats the last line.
     for (size_t c = 0; c < channels; ++c) {
         for (size_t y = 0; y < lines; y += 4) {
@@ -284,7 +322,7 @@ size_t CompressB44(const ChunkRequest& request, size_t rawBytes, uint8_t* out, s
                 // whole one would not.
                 uint8_t spare[kB44BlockBytes];
                 uint8_t* target = outLimit - written >= kB44BlockBytes ? out + written : spare;
-                const size_t packed = x + 4 <= width ? PackWholeBlock(rows, x, flatFields, target)
+                const size_t packed = x + 4 <= width ? PackOrRepeat(rows, x, flatFields, &flat, target)
                                                      : PackEdgeBlock(rows, x, width, flatFields, target);
                 if (target == spare) {
                     if (outLimit - written < packed) return 0;

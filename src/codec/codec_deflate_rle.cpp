@@ -182,13 +182,27 @@ struct EntropyEstimate {
 
 EntropyEstimate EstimateEntropy(const uint8_t* bytes, size_t count) {
     const size_t stride = count < kEntropySampleMinBytes ? 1 : kEntropySampleStride;
-    uint32_t histogram[256] = {};
+    // Four histograms in turn, summed after: in flat content most bytes fall in one bin, and one
+    // histogram would wait for each increment of it before the next.
+    uint32_t histograms[4][256] = {};
     uint64_t sampled = 0;
-    for (size_t i = 0; i < count; i += stride) {
-        ++histogram[bytes[i]];
+    size_t i = 0;
+    for (; i + 3 * stride < count; i += 4 * stride) {
+        ++histograms[0][bytes[i]];
+        ++histograms[1][bytes[i + stride]];
+        ++histograms[2][bytes[i + 2 * stride]];
+        ++histograms[3][bytes[i + 3 * stride]];
+        sampled += 4;
+    }
+    for (; i < count; i += stride) {
+        ++histograms[0][bytes[i]];
         ++sampled;
     }
     if (sampled == 0) return EntropyEstimate{0, 0};
+    uint32_t histogram[256];
+    for (int value = 0; value < 256; ++value) {
+        histogram[value] = histograms[0][value] + histograms[1][value] + histograms[2][value] + histograms[3][value];
+    }
     // sampled × entropy = sampled × log2(sampled) − Σ c × log2(c), all in 2^-16 bits.
     uint64_t sumCLogC = 0;
     for (uint32_t c : histogram) {
@@ -227,11 +241,39 @@ int DeflateLevel(int32_t compression, const uint8_t* bytes, size_t count) {
 namespace {
 
 constexpr int kLargestDeflateLevel = 12;  // libdeflate's
+// Room for the deflated form of a chunk of one repeated sample: about 2 bits per 258 bytes, so
+// 2 KiB for the largest 16-line chunk of 16,384 samples and 4 channels (2 MiB raw).
+constexpr size_t kFlatChunkCapacity = 4096;
+
+// Returns the sample every one of the chunk's samples equals, or -1 when they differ.
+int32_t OneRepeatedSample(const uint8_t* raw, size_t rawBytes) {
+    if (rawBytes < 2) return -1;
+    size_t i = 2;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(static_cast<short>(raw[0] | raw[1] << 8));
+    for (; i + 16 <= rawBytes; i += 16) {
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(next, first)) != 0xFFFF) return -1;
+    }
+#endif
+    for (; i + 1 < rawBytes; i += 2) {
+        if (raw[i] != raw[0] || raw[i + 1] != raw[1]) return -1;
+    }
+    return raw[0] | raw[1] << 8;
+}
 
 }  // namespace
 
 struct DeflateCodec {
     libdeflate_compressor* byLevel[kLargestDeflateLevel + 1];  // each made when a chunk first needs it
+    // The last chunk of one repeated sample and what it deflated to: an empty or flat area (a title
+    // over transparency, a matte) repeats it chunk after chunk, and deflate spends on such a chunk
+    // as long as on a busy one. The same bytes in give the same bytes out; the workspace drops this
+    // with the compressors when the compression or width changes.
+    size_t flatRawBytes;  // 0: none kept
+    int32_t flatSample;
+    size_t flatPackedBytes;
+    uint8_t flatPacked[kFlatChunkCapacity];
 };
 
 size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* transformed,
@@ -239,6 +281,12 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
     if (*state == nullptr) *state = static_cast<DeflateCodec*>(std::calloc(1, sizeof(DeflateCodec)));
     DeflateCodec* codec = *state;
     if (codec == nullptr) return 0;
+    const int32_t repeated = OneRepeatedSample(request.samples, rawBytes);
+    if (repeated >= 0 && codec->flatRawBytes == rawBytes && codec->flatSample == repeated &&
+        codec->flatPackedBytes <= outLimit) {
+        std::memcpy(out, codec->flatPacked, codec->flatPackedBytes);
+        return codec->flatPackedBytes;
+    }
     if (request.compression == kCompressionPxr24) {
         // Every line holds one row per channel, each `width` samples long.
         const size_t rows = rawBytes / (2 * static_cast<size_t>(request.width));
@@ -251,7 +299,14 @@ size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, si
     if (deflater == nullptr) deflater = libdeflate_alloc_compressor(level);
     if (deflater == nullptr) return 0;
     // libdeflate returns 0 when the result would not fit: the chunk is then stored raw.
-    return libdeflate_zlib_compress(deflater, transformed, rawBytes, out, outLimit);
+    const size_t packed = libdeflate_zlib_compress(deflater, transformed, rawBytes, out, outLimit);
+    if (repeated >= 0 && packed > 0 && packed <= kFlatChunkCapacity) {
+        std::memcpy(codec->flatPacked, out, packed);
+        codec->flatRawBytes = rawBytes;
+        codec->flatSample = repeated;
+        codec->flatPackedBytes = packed;
+    }
+    return packed;
 }
 
 void CloseDeflateCodec(DeflateCodec* state) {

@@ -50,8 +50,9 @@ int DeflateLevel(int32_t compression, const uint8_t* bytes, size_t count);
 
 // ZIPS, ZIP and PXR24: the byte filter (ZIPS, ZIP) or the predictor (PXR24) into transformed
 // (rawBytes of scratch), then zlib-wrapped deflate by libdeflate. *state is this thread's
-// compressors for one compression, each made on its first use; the workspace closes them when the
-// compression changes.
+// compressors for one compression, each made on its first use, and the last chunk of one repeated
+// sample with its deflated bytes, given again for the next such chunk of the same size and sample;
+// the workspace closes it when the compression, width or channels change.
 struct DeflateCodec;
 size_t CompressWithDeflate(DeflateCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* transformed,
                            uint8_t* out, size_t outLimit);

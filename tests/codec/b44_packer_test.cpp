@@ -188,6 +188,44 @@ TEST(B44Packer, RandomAndExtremeBlocksAsTheCore) {
     ExpectEveryChunkAlike(spread, "spread blocks");
 }
 
+// A block of one repeated sample is packed once and its bytes given again for the next blocks of
+// that sample: a block that differs from it in any one sample, or repeats another sample, must be
+// packed anew. Runs of flat blocks of a few values (1.0, +0, -0, a NaN, the largest half), each
+// broken by blocks that differ in one sample at each of the 16 places, by a little or in sign;
+// rows of 4 and, below them, a shorter last row whose blocks repeat the last line.
+TEST(B44Packer, RepeatedFlatBlocksAsTheCore) {
+    const uint16_t values[] = {0x3C00, 0x0000, 0x8000, 0x7E00, 0x7BFF};
+    std::vector<std::vector<uint16_t>> blocks;  // 16 samples each, row by row
+    for (uint16_t value : values) {
+        const std::vector<uint16_t> flat(16, value);
+        blocks.push_back(flat);
+        for (int place = 0; place < 16; ++place) {
+            for (uint16_t change : {uint16_t{1}, uint16_t{0x8000}}) {
+                std::vector<uint16_t> broken = flat;
+                broken[place] = static_cast<uint16_t>(value ^ change);
+                blocks.push_back(broken);
+                blocks.push_back(flat);
+            }
+        }
+        blocks.push_back(flat);
+    }
+    PlanarImage image;
+    image.width = static_cast<int32_t>(4 * blocks.size());
+    image.height = 7;
+    image.channels = "ABGR";
+    image.samples.resize(size_t{4} * image.width * image.height);
+    for (int32_t c = 0; c < 4; ++c) {
+        for (int32_t y = 0; y < image.height; ++y) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                // Each channel starts the blocks at another place, so that channels meet other values.
+                const std::vector<uint16_t>& block = blocks[(static_cast<size_t>(x / 4) + 7 * c) % blocks.size()];
+                image.At(c, x, y) = block[4 * (y % 4) + x % 4];
+            }
+        }
+    }
+    ExpectEveryChunkAlike(image, "repeated flat blocks");
+}
+
 // Near the end of the room a flat block still fits where a whole one would not; the chunk is
 // stored raw exactly when the core's would be.
 TEST(B44Packer, SmallChunksStoredRawAsTheCoreDoes) {

@@ -370,4 +370,57 @@ TEST(DeflateLevels, EntropyChoosesTheLevel) {
     }
 }
 
+// ZIPS, ZIP and PXR24 give the bytes of the last chunk of one repeated sample again for the next
+// such chunk of the same size: every chunk of a sequence through one workspace must come out as a
+// fresh workspace writes it alone. The sequences break the repetition where a check could miss it:
+// another sample, a shorter last chunk, one sample changed at the start, the end, or in the tail
+// past the last whole 16 bytes (width 37), a change of width.
+TEST(DeflateFlatChunks, RepeatedAsAFreshWorkspaceWritesThem) {
+    struct Chunk {
+        int32_t width, lines;
+        uint16_t sample;
+        long changedAt;  // the sample changed to sample ^ 1 (-1: none, -2: the last one)
+    };
+    const struct {
+        const char* name;
+        std::vector<Chunk> chunks;
+    } sequences[] = {
+        {"the same flat chunk, then another sample, then the first again",
+         {{1920, 16, 0, -1}, {1920, 16, 0, -1}, {1920, 16, 0x3C00, -1}, {1920, 16, 0, -1}, {1920, 16, 0, -1}}},
+        {"a shorter last chunk of the same sample", {{1920, 16, 0, -1}, {1920, 5, 0, -1}, {1920, 16, 0, -1}}},
+        {"one sample changed", {{1920, 16, 0, -1}, {1920, 16, 0, 0}, {1920, 16, 0, -2}, {1920, 16, 0, 4000},
+                                 {1920, 16, 0, -1}}},
+        {"a width whose rows end past whole 16 bytes", {{37, 16, 0x3C00, -1}, {37, 16, 0x3C00, -2}, {37, 16, 0x3C00, 1},
+                                                        {37, 16, 0x3C00, -1}}},
+        {"another width of the same raw size", {{40, 16, 0, -1}, {80, 8, 0, -1}, {40, 16, 0, -1}}},
+    };
+    for (int32_t compression : {kCompressionZips, kCompressionZip, kCompressionPxr24}) {
+        for (const auto& sequence : sequences) {
+            ChunkCodec* codec = OpenChunkCodec();
+            ASSERT_NE(codec, nullptr);
+            for (size_t i = 0; i < sequence.chunks.size(); ++i) {
+                const Chunk& c = sequence.chunks[i];
+                const int32_t lines = std::min(c.lines, ChunkLines(compression));
+                PlanarImage image = MakeImage(codec_images::kConstant, c.width, lines, "ABGR", 1);
+                std::fill(image.samples.begin(), image.samples.end(), c.sample);
+                if (c.changedAt != -1) {
+                    const size_t at = c.changedAt == -2 ? image.samples.size() - 1 : static_cast<size_t>(c.changedAt);
+                    image.samples[at] ^= 1;
+                }
+                const std::vector<uint8_t> raw = ChunkBytes(image, 0, lines);
+                const ChunkRequest request = MakeRequest(image, compression, 45, 0, lines, raw);
+                std::vector<uint8_t> kept(raw.size()), fresh(raw.size());
+                kept.resize(CompressChunk(codec, request, kept.data(), kept.size()));
+                ChunkCodec* alone = OpenChunkCodec();
+                ASSERT_NE(alone, nullptr);
+                fresh.resize(CompressChunk(alone, request, fresh.data(), fresh.size()));
+                CloseChunkCodec(alone);
+                EXPECT_FALSE(fresh.empty());
+                EXPECT_EQ(kept, fresh) << sequence.name << ", chunk " << i << ", compression " << compression;
+            }
+            CloseChunkCodec(codec);
+        }
+    }
+}
+
 }  // namespace
