@@ -1,0 +1,154 @@
+// The DWA encoder the module links against OpenEXR's as released: the quantisation our patch
+// replaces (cmake/patches) against the library's own scan over every half and every tolerance that
+// changes its answer, and whole DWAA and DWAB chunks of the scene frames against checksums of the
+// chunks the released library wrote. Natively the module links Debian's library as released, so
+// there the checksums check themselves; the Windows build links the patched one.
+#include <gtest/gtest.h>
+
+#include <half.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+// The library's own tables: each half's candidates, one per bit count below its own.
+#include <dwaLookups.h>
+// The patched quantisation.
+#include <ImfDwaQuantize.h>
+
+#include "codec/chunk_codec.h"
+#include "codec_images.h"
+#include "scene_frames.h"
+
+namespace {
+
+constexpr size_t kClosestDataCount = sizeof(closestData) / sizeof(closestData[0]);
+
+uint32_t FloatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+// LossyDctEncoderBase::quantize as OpenEXR 3.1.5 releases it: the candidates in order, each
+// through half's conversion, the first within the tolerance.
+uint16_t ReleasedQuantize(uint16_t srcBits, float errorTolerance) {
+    half src;
+    src.setBits(srcBits);
+    const float srcFloat = static_cast<float>(src);
+    int setBits = 0;
+    for (uint16_t b = srcBits; b != 0; b = static_cast<uint16_t>(b & (b - 1))) ++setBits;
+    const unsigned short* closest = closestData + closestDataOffset[srcBits];
+    for (int target = setBits - 1; target >= 0; --target, ++closest) {
+        half candidate;
+        candidate.setBits(*closest);
+        if (std::fabs(static_cast<float>(candidate) - srcFloat) < errorTolerance) return candidate.bits();
+    }
+    return srcBits;
+}
+
+uint16_t PatchedQuantize(uint16_t srcBits, float errorTolerance) {
+    return ImfDwaQuantize::quantizeBits(srcBits, errorTolerance, closestData, kClosestDataCount, closestDataOffset);
+}
+
+TEST(DwaEncoder, HalfConversionMatchesHalfForEveryHalf) {
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
+        half value;
+        value.setBits(static_cast<uint16_t>(bits));
+        ASSERT_EQ(FloatBits(ImfDwaQuantize::halfBitsToFloat(static_cast<uint16_t>(bits))), FloatBits(static_cast<float>(value)))
+            << "half bits " << std::hex << bits;
+    }
+}
+
+// The released scan's answer for a half changes only where the tolerance crosses one of its
+// candidates' distances: each distance, the floats on either side of it, and the extremes cover
+// every tolerance the encoder can pass (its level times a quantisation table's entry).
+TEST(DwaEncoder, QuantizeMatchesTheReleasedScanForEveryHalfAndTolerance) {
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    long compared = 0;
+    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
+        const uint16_t srcBits = static_cast<uint16_t>(bits);
+        half src;
+        src.setBits(srcBits);
+        std::vector<float> tolerances = {0.0f, -0.0f, -1.0f, kInfinity, std::nanf(""), std::numeric_limits<float>::max()};
+        const unsigned short* closest = closestData + closestDataOffset[srcBits];
+        for (uint16_t b = srcBits; b != 0; b = static_cast<uint16_t>(b & (b - 1)), ++closest) {
+            half candidate;
+            candidate.setBits(*closest);
+            const float distance = std::fabs(static_cast<float>(candidate) - static_cast<float>(src));
+            tolerances.insert(tolerances.end(), {distance, std::nextafter(distance, kInfinity), std::nextafter(distance, -kInfinity)});
+        }
+        for (float tolerance : tolerances) {
+            ASSERT_EQ(PatchedQuantize(srcBits, tolerance), ReleasedQuantize(srcBits, tolerance))
+                << "half bits " << std::hex << bits << ", tolerance " << tolerance;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 65536L * 6);
+}
+
+// FNV-1a over every chunk's size and bytes (a chunk stored raw counts as size 0).
+struct ChunkDigest {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    uint64_t bytes = 0;
+    void Add(const uint8_t* data, size_t size) {
+        const uint64_t sized[1] = {size};
+        for (size_t i = 0; i < sizeof(sized); ++i) Mix(reinterpret_cast<const uint8_t*>(sized)[i]);
+        for (size_t i = 0; i < size; ++i) Mix(data[i]);
+        bytes += size;
+    }
+    void Mix(uint8_t byte) { hash = (hash ^ byte) * 0x100000001B3ull; }
+};
+
+struct ReleasedChunks {
+    scene_frames::SceneKind kind;
+    int32_t compression;
+    float level;
+    uint64_t hash;   // ChunkDigest of every chunk of the frame, top to bottom, as the released library wrote them
+    uint64_t bytes;  // their compressed bytes
+};
+
+// Frames of the full width, 288 lines: nine DWAA chunks, and a DWAB chunk with a short last one.
+constexpr int32_t kFrameWidth = 1920, kFrameHeight = 288;
+
+const ReleasedChunks kReleasedChunks[] = {
+    {scene_frames::kDisplayPhoto, kCompressionDwaa, 45, 0x6305b6771f67d071ull, 275928},
+    {scene_frames::kDisplayPhoto, kCompressionDwab, 45, 0x7d3bf5f938382b81ull, 273149},
+    {scene_frames::kGrainPhoto, kCompressionDwaa, 45, 0xcde5831c874a44f6ull, 874386},
+    {scene_frames::kGrainPhoto, kCompressionDwab, 45, 0x44a4dc5ab0f12452ull, 871145},
+    {scene_frames::kTitle, kCompressionDwaa, 45, 0x0b63e1d8564d587bull, 32472},
+    {scene_frames::kTitle, kCompressionDwab, 45, 0xfba6238ce2067097ull, 28829},
+    {scene_frames::kGrainPhoto, kCompressionDwaa, 1000, 0x48d8ee74c3ef1ebaull, 95521},
+    {scene_frames::kDisplayPhoto, kCompressionDwab, 5, 0xe5bff63a78d24e11ull, 948620},
+};
+
+TEST(DwaEncoder, ChunksOfSceneFramesMatchTheReleasedLibrary) {
+    std::vector<codec_images::PlanarImage> frames;
+    for (int kind = 0; kind < scene_frames::kSceneKindCount; ++kind) {
+        frames.push_back(scene_frames::MakeSceneFrame(static_cast<scene_frames::SceneKind>(kind), kFrameWidth, kFrameHeight, 0));
+    }
+    std::vector<uint8_t> out;
+    for (const ReleasedChunks& expected : kReleasedChunks) {
+        const codec_images::PlanarImage& image = frames[expected.kind];
+        ChunkCodec* codec = OpenChunkCodec();
+        ASSERT_NE(codec, nullptr);
+        ChunkDigest digest;
+        const int32_t lines = ChunkLines(expected.compression);
+        for (int32_t y = 0; y < image.height; y += lines) {
+            const int32_t count = std::min(lines, image.height - y);
+            const std::vector<uint8_t> raw = codec_images::ChunkBytes(image, y, count);
+            const ChunkRequest request = codec_images::MakeRequest(image, expected.compression, expected.level, y, count, raw);
+            out.resize(ChunkCompressBound(request));
+            digest.Add(out.data(), CompressChunk(codec, request, out.data(), out.size()));
+        }
+        CloseChunkCodec(codec);
+        EXPECT_EQ(digest.hash, expected.hash)
+            << scene_frames::kSceneKindKeys[expected.kind] << (expected.compression == kCompressionDwaa ? " DWAA" : " DWAB")
+            << " level " << expected.level << ": 0x" << std::hex << digest.hash << std::dec << ", " << digest.bytes << " bytes";
+        EXPECT_EQ(digest.bytes, expected.bytes);
+    }
+}
+
+}  // namespace
