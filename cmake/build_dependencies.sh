@@ -8,12 +8,12 @@
 # native: Debian's own libraries are linked; only the OpenEXR headers the package does not
 #         install are taken from the source, into DEPS_DIR/native/include: ImfCompressor.h (the
 #         C++ compressor interface), and for the DWA encoder's test dwaLookups.h and the
-#         patched DWA quantisation ImfDwaQuantize.h.
+#         patched DWA quantisation ImfDwaQuantize.h (the native library is Debian's, unpatched).
 # mingw:  libdeflate, Imath and OpenEXR (its C core and C++ library, static) are built into
 #         DEPS_DIR/x86_64-w64-mingw32, zlib coming from Debian's libz-mingw-w64-dev. The OpenEXR
-#         the module links carries cmake/patches (the DWA encoder's quantisation, same bytes,
-#         faster); the C++ library as released stays beside it as libOpenEXR-3_1-released.a,
-#         the reference the benchmarks time.
+#         the module links carries cmake/patches (the DWA encoder's quantisation, and Huffman
+#         tables kept across its chunks: same bytes, faster); the C++ library as released stays
+#         beside it as libOpenEXR-3_1-released.a, the reference the benchmarks time.
 set -euo pipefail
 
 deps=$1 target=$2 toolchain=${3:-}
@@ -82,10 +82,11 @@ if [ "$target" = native ]; then
     mkdir -p "$deps/native/include"
     cp "$openexr_source/src/lib/OpenEXR/ImfCompressor.h" "$openexr_source/src/lib/OpenEXR/dwaLookups.h" \
         "$deps/native/include/"
+    # The patches applied to a copy of the library's folder (9 MiB), only for that header.
     patched="$deps/native/patched"
     rm -rf "$patched"
-    mkdir -p "$patched/src/lib/OpenEXR"
-    cp "$openexr_source/src/lib/OpenEXR/ImfDwaCompressor.cpp" "$patched/src/lib/OpenEXR/"
+    mkdir -p "$patched/src/lib"
+    cp -r "$openexr_source/src/lib/OpenEXR" "$patched/src/lib/"
     apply_patches "$patched"
     cp "$patched/src/lib/OpenEXR/ImfDwaQuantize.h" "$deps/native/include/"
     exit 0

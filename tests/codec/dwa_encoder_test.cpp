@@ -1,8 +1,9 @@
 // The DWA encoder the module links against OpenEXR's as released: the quantisation our patch
 // replaces (cmake/patches) against the library's own scan over every half and every tolerance that
-// changes its answer, and whole DWAA and DWAB chunks of the scene frames against checksums of the
-// chunks the released library wrote. Natively the module links Debian's library as released, so
-// there the checksums check themselves; the Windows build links the patched one.
+// changes its answer, and whole DWAA and DWAB chunks of the scene frames (DWAA's Huffman tables
+// kept from chunk to chunk by the patched library) against checksums of the chunks the released
+// library wrote. Natively the module links Debian's library as released, so there the checksums
+// check themselves; the Windows build links the patched one.
 #include <gtest/gtest.h>
 
 #include <half.h>
