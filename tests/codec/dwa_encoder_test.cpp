@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr size_t kClosestDataCount = sizeof(closestData) / sizeof(closestData[0]);
-
 uint32_t FloatBits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof(bits));
@@ -51,7 +49,7 @@ uint16_t ReleasedQuantize(uint16_t srcBits, float errorTolerance) {
 }
 
 uint16_t PatchedQuantize(uint16_t srcBits, float errorTolerance) {
-    return ImfDwaQuantize::quantizeBits(srcBits, errorTolerance, closestData, kClosestDataCount, closestDataOffset);
+    return ImfDwaQuantize::quantizeBits(srcBits, errorTolerance, closestData, closestDataOffset);
 }
 
 TEST(DwaEncoder, HalfConversionMatchesHalfForEveryHalf) {
