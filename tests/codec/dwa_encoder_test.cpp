@@ -109,18 +109,18 @@ struct ReleasedChunks {
     uint64_t bytes;  // their compressed bytes
 };
 
-// Frames of the full width, 288 lines: nine DWAA chunks, and a DWAB chunk with a short last one.
-constexpr int32_t kFrameWidth = 1920, kFrameHeight = 288;
+// Frames of 264 lines: eight DWAA chunks and a short one, a DWAB chunk and a short one.
+constexpr int32_t kFrameWidth = 960, kFrameHeight = 264;
 
 const ReleasedChunks kReleasedChunks[] = {
-    {scene_frames::kDisplayPhoto, kCompressionDwaa, 45, 0x6305b6771f67d071ull, 275928},
-    {scene_frames::kDisplayPhoto, kCompressionDwab, 45, 0x7d3bf5f938382b81ull, 273149},
-    {scene_frames::kGrainPhoto, kCompressionDwaa, 45, 0xcde5831c874a44f6ull, 874386},
-    {scene_frames::kGrainPhoto, kCompressionDwab, 45, 0x44a4dc5ab0f12452ull, 871145},
-    {scene_frames::kTitle, kCompressionDwaa, 45, 0x0b63e1d8564d587bull, 32472},
-    {scene_frames::kTitle, kCompressionDwab, 45, 0xfba6238ce2067097ull, 28829},
-    {scene_frames::kGrainPhoto, kCompressionDwaa, 1000, 0x48d8ee74c3ef1ebaull, 95521},
-    {scene_frames::kDisplayPhoto, kCompressionDwab, 5, 0xe5bff63a78d24e11ull, 948620},
+    {scene_frames::kDisplayPhoto, kCompressionDwaa, 45, 0xebe85dbf7898c56aull, 140309},
+    {scene_frames::kDisplayPhoto, kCompressionDwab, 45, 0xd6f5b58a17b60c81ull, 136603},
+    {scene_frames::kGrainPhoto, kCompressionDwaa, 45, 0xbc719d65a25a8ef8ull, 412858},
+    {scene_frames::kGrainPhoto, kCompressionDwab, 45, 0x389236e2ac751a30ull, 407736},
+    {scene_frames::kTitle, kCompressionDwaa, 45, 0xe6c5d7ef70d7b5daull, 33697},
+    {scene_frames::kTitle, kCompressionDwab, 45, 0x7f5328955fcab7c1ull, 29658},
+    {scene_frames::kGrainPhoto, kCompressionDwaa, 1000, 0x217a6f3fa01e091cull, 50517},
+    {scene_frames::kDisplayPhoto, kCompressionDwab, 5, 0xf79e80bc8a3a12b4ull, 453287},
 };
 
 TEST(DwaEncoder, ChunksOfSceneFramesMatchTheReleasedLibrary) {
