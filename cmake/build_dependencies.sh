@@ -5,15 +5,14 @@
 #
 # Usage: build_dependencies.sh DEPS_DIR native
 #        build_dependencies.sh DEPS_DIR mingw TOOLCHAIN_FILE
-# native: Debian's own libraries are linked; only the OpenEXR headers the package does not
-#         install are taken from the source, into DEPS_DIR/native/include: ImfCompressor.h (the
-#         C++ compressor interface), and for the DWA encoder's test dwaLookups.h and the
-#         patched DWA quantisation ImfDwaQuantize.h (the native library is Debian's, unpatched).
+# native: Debian's own libraries are linked (as released, without our patches); only the one
+#         OpenEXR header the package does not install (ImfCompressor.h, the C++ compressor
+#         interface) is taken from the source, into DEPS_DIR/native/include.
 # mingw:  libdeflate, Imath and OpenEXR (its C core and C++ library, static) are built into
 #         DEPS_DIR/x86_64-w64-mingw32, zlib coming from Debian's libz-mingw-w64-dev. The OpenEXR
-#         the module links carries cmake/patches (the DWA encoder's quantisation, and Huffman
-#         tables kept across its chunks: same bytes, faster); the C++ library as released stays
-#         beside it as libOpenEXR-3_1-released.a, the reference the benchmarks time.
+#         the module links carries cmake/patches (the DWA encoder keeps its Huffman tables from
+#         chunk to chunk: same bytes, faster); the C++ library as released stays beside it as
+#         libOpenEXR-3_1-released.a, the reference the benchmarks time.
 set -euo pipefail
 
 deps=$1 target=$2 toolchain=${3:-}
@@ -67,7 +66,7 @@ openexr_source=$(fetch_source openexr "$openexr_version")
 # Our changes to OpenEXR, small diffs against the Debian source of this release, applied in order.
 patches=("$(dirname "$0")"/patches/openexr-*.patch)
 
-# Applies the patches to the tree $1 (a copy of the source or of the files they touch).
+# Applies the patches to the copy of the source at $1.
 apply_patches() {
     local patch
     for patch in "${patches[@]}"; do
@@ -80,15 +79,7 @@ apply_patches() {
 
 if [ "$target" = native ]; then
     mkdir -p "$deps/native/include"
-    cp "$openexr_source/src/lib/OpenEXR/ImfCompressor.h" "$openexr_source/src/lib/OpenEXR/dwaLookups.h" \
-        "$deps/native/include/"
-    # The patches applied to a copy of the library's folder (9 MiB), only for that header.
-    patched="$deps/native/patched"
-    rm -rf "$patched"
-    mkdir -p "$patched/src/lib"
-    cp -r "$openexr_source/src/lib/OpenEXR" "$patched/src/lib/"
-    apply_patches "$patched"
-    cp "$patched/src/lib/OpenEXR/ImfDwaQuantize.h" "$deps/native/include/"
+    cp "$openexr_source/src/lib/OpenEXR/ImfCompressor.h" "$deps/native/include/ImfCompressor.h"
     exit 0
 fi
 [ "$target" = mingw ] && [ -n "$toolchain" ] || { echo "usage: $0 DEPS_DIR native | mingw TOOLCHAIN_FILE" >&2; exit 2; }
@@ -143,8 +134,7 @@ cp "$work/openexr/src/lib/OpenEXR/libOpenEXR-3_1.a" "$work/libOpenEXR-3_1-releas
 apply_patches "$work/openexr-source"
 { cmake --build "$work/openexr" -j"$jobs" && cmake --install "$work/openexr"; } >>"$log" 2>&1 || fail "patched OpenEXR"
 cp "$work/libOpenEXR-3_1-released.a" "$prefix/lib/"
-cp "$work/openexr-source/src/lib/OpenEXR/ImfCompressor.h" "$work/openexr-source/src/lib/OpenEXR/dwaLookups.h" \
-    "$work/openexr-source/src/lib/OpenEXR/ImfDwaQuantize.h" "$prefix/include/OpenEXR/"
+cp "$work/openexr-source/src/lib/OpenEXR/ImfCompressor.h" "$prefix/include/OpenEXR/"
 
 printf '%s' "$stamp" >"$prefix/.built"
 echo "build_dependencies: built in $((SECONDS - started)) s" >&2

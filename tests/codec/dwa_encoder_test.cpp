@@ -1,92 +1,19 @@
-// The DWA encoder the module links against OpenEXR's as released: the quantisation our patch
-// replaces (cmake/patches) against the library's own scan over every half and every tolerance that
-// changes its answer, and whole DWAA and DWAB chunks of the scene frames (DWAA's Huffman tables
-// kept from chunk to chunk by the patched library) against checksums of the chunks the released
-// library wrote. Natively the module links Debian's library as released, so there the checksums
-// check themselves; the Windows build links the patched one.
+// The DWA encoder the module links against OpenEXR's as released: whole DWAA and DWAB chunks of
+// the scene frames (DWAA's Huffman tables kept from chunk to chunk by the patched library,
+// cmake/patches) against checksums of the chunks the released library wrote. Natively the module
+// links Debian's library as released, so there the checksums check themselves; the Windows build
+// links the patched one.
 #include <gtest/gtest.h>
 
-#include <half.h>
-
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <vector>
-
-// The library's own tables: each half's candidates, one per bit count below its own.
-#include <dwaLookups.h>
-// The patched quantisation.
-#include <ImfDwaQuantize.h>
 
 #include "codec/chunk_codec.h"
 #include "codec_images.h"
 #include "scene_frames.h"
 
 namespace {
-
-uint32_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    return bits;
-}
-
-// LossyDctEncoderBase::quantize as OpenEXR 3.1.5 releases it: the candidates in order, each
-// through half's conversion, the first within the tolerance.
-uint16_t ReleasedQuantize(uint16_t srcBits, float errorTolerance) {
-    half src;
-    src.setBits(srcBits);
-    const float srcFloat = static_cast<float>(src);
-    int setBits = 0;
-    for (uint16_t b = srcBits; b != 0; b = static_cast<uint16_t>(b & (b - 1))) ++setBits;
-    const unsigned short* closest = closestData + closestDataOffset[srcBits];
-    for (int target = setBits - 1; target >= 0; --target, ++closest) {
-        half candidate;
-        candidate.setBits(*closest);
-        if (std::fabs(static_cast<float>(candidate) - srcFloat) < errorTolerance) return candidate.bits();
-    }
-    return srcBits;
-}
-
-uint16_t PatchedQuantize(uint16_t srcBits, float errorTolerance) {
-    return ImfDwaQuantize::quantizeBits(srcBits, errorTolerance, closestData, closestDataOffset);
-}
-
-TEST(DwaEncoder, HalfConversionMatchesHalfForEveryHalf) {
-    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
-        half value;
-        value.setBits(static_cast<uint16_t>(bits));
-        ASSERT_EQ(FloatBits(ImfDwaQuantize::halfBitsToFloat(static_cast<uint16_t>(bits))), FloatBits(static_cast<float>(value)))
-            << "half bits " << std::hex << bits;
-    }
-}
-
-// The released scan's answer for a half changes only where the tolerance crosses one of its
-// candidates' distances: each distance, the floats on either side of it, and the extremes cover
-// every tolerance the encoder can pass (its level times a quantisation table's entry).
-TEST(DwaEncoder, QuantizeMatchesTheReleasedScanForEveryHalfAndTolerance) {
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    long compared = 0;
-    for (uint32_t bits = 0; bits <= 0xFFFF; ++bits) {
-        const uint16_t srcBits = static_cast<uint16_t>(bits);
-        half src;
-        src.setBits(srcBits);
-        std::vector<float> tolerances = {0.0f, -0.0f, -1.0f, kInfinity, std::nanf(""), std::numeric_limits<float>::max()};
-        const unsigned short* closest = closestData + closestDataOffset[srcBits];
-        for (uint16_t b = srcBits; b != 0; b = static_cast<uint16_t>(b & (b - 1)), ++closest) {
-            half candidate;
-            candidate.setBits(*closest);
-            const float distance = std::fabs(static_cast<float>(candidate) - static_cast<float>(src));
-            tolerances.insert(tolerances.end(), {distance, std::nextafter(distance, kInfinity), std::nextafter(distance, -kInfinity)});
-        }
-        for (float tolerance : tolerances) {
-            ASSERT_EQ(PatchedQuantize(srcBits, tolerance), ReleasedQuantize(srcBits, tolerance))
-                << "half bits " << std::hex << bits << ", tolerance " << tolerance;
-            ++compared;
-        }
-    }
-    EXPECT_GT(compared, 65536L * 6);
-}
 
 // FNV-1a over every chunk's size and bytes (a chunk stored raw counts as size 0).
 struct ChunkDigest {
