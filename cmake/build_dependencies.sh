@@ -5,11 +5,14 @@
 #
 # Usage: build_dependencies.sh DEPS_DIR native
 #        build_dependencies.sh DEPS_DIR mingw TOOLCHAIN_FILE
-# native: Debian's own libraries are linked; only the one OpenEXR header the package does not
-#         install (ImfCompressor.h, the C++ compressor interface) is taken from the source,
-#         into DEPS_DIR/native/include.
+# native: Debian's own libraries are linked (as released, without our patches); only the one
+#         OpenEXR header the package does not install (ImfCompressor.h, the C++ compressor
+#         interface) is taken from the source, into DEPS_DIR/native/include.
 # mingw:  libdeflate, Imath and OpenEXR (its C core and C++ library, static) are built into
-#         DEPS_DIR/x86_64-w64-mingw32, zlib coming from Debian's libz-mingw-w64-dev.
+#         DEPS_DIR/x86_64-w64-mingw32, zlib coming from Debian's libz-mingw-w64-dev. The OpenEXR
+#         the module links carries cmake/patches (the DWA encoder keeps its Huffman tables from
+#         chunk to chunk: same bytes, faster); the C++ library as released stays beside it as
+#         libOpenEXR-3_1-released.a, the reference the benchmarks time.
 set -euo pipefail
 
 deps=$1 target=$2 toolchain=${3:-}
@@ -60,6 +63,20 @@ fetch_source() {
 openexr_version=$(source_version libopenexr-dev)
 openexr_source=$(fetch_source openexr "$openexr_version")
 
+# Our changes to OpenEXR, small diffs against the Debian source of this release, applied in order.
+patches=("$(dirname "$0")"/patches/openexr-*.patch)
+
+# Applies the patches to the copy of the source at $1.
+apply_patches() {
+    local patch
+    for patch in "${patches[@]}"; do
+        patch -p1 -d "$1" --forward --quiet <"$patch" || {
+            echo "build_dependencies: $patch does not apply to openexr $openexr_version" >&2
+            exit 1
+        }
+    done
+}
+
 if [ "$target" = native ]; then
     mkdir -p "$deps/native/include"
     cp "$openexr_source/src/lib/OpenEXR/ImfCompressor.h" "$deps/native/include/ImfCompressor.h"
@@ -74,8 +91,8 @@ deflate_version=$(source_version libdeflate-dev)
 imath_source=$(fetch_source imath "$imath_version")
 deflate_source=$(fetch_source libdeflate "$deflate_version")
 prefix="$deps/x86_64-w64-mingw32"
-# The prefix is rebuilt when a version, this script or the toolchain changes.
-stamp="openexr=$openexr_version imath=$imath_version libdeflate=$deflate_version $(cat "$0" "$toolchain" | md5sum | cut -c1-12)"
+# The prefix is rebuilt when a version, this script, a patch or the toolchain changes.
+stamp="openexr=$openexr_version imath=$imath_version libdeflate=$deflate_version $(cat "$0" "$toolchain" "${patches[@]}" | md5sum | cut -c1-12)"
 if [ -f "$prefix/.built" ] && [ "$(cat "$prefix/.built")" = "$stamp" ]; then
     exit 0
 fi
@@ -104,13 +121,20 @@ common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_I
 { cmake -S "$imath_source" -B "$work/imath" "${common[@]}" -DPYTHON=OFF &&
     cmake --build "$work/imath" -j"$jobs" && cmake --install "$work/imath"; } >>"$log" 2>&1 || fail Imath
 
+# OpenEXR builds from a copy of its source, first as released, then patched: the second build
+# recompiles only the files the patches touch, and its install replaces the C++ library.
 # zlib is named by its static archive: the module links nothing dynamically but system DLLs.
-{ cmake -S "$openexr_source" -B "$work/openexr" "${common[@]}" -DOPENEXR_BUILD_TOOLS=OFF \
+cp -r "$openexr_source" "$work/openexr-source"
+{ cmake -S "$work/openexr-source" -B "$work/openexr" "${common[@]}" -DOPENEXR_BUILD_TOOLS=OFF \
     -DOPENEXR_INSTALL_TOOLS=OFF -DOPENEXR_INSTALL_EXAMPLES=OFF -DOPENEXR_INSTALL_PKG_CONFIG=OFF \
     -DImath_DIR="$prefix/lib/cmake/Imath" -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
     -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include &&
-    cmake --build "$work/openexr" -j"$jobs" && cmake --install "$work/openexr"; } >>"$log" 2>&1 || fail OpenEXR
-cp "$openexr_source/src/lib/OpenEXR/ImfCompressor.h" "$prefix/include/OpenEXR/"
+    cmake --build "$work/openexr" -j"$jobs"; } >>"$log" 2>&1 || fail OpenEXR
+cp "$work/openexr/src/lib/OpenEXR/libOpenEXR-3_1.a" "$work/libOpenEXR-3_1-released.a"
+apply_patches "$work/openexr-source"
+{ cmake --build "$work/openexr" -j"$jobs" && cmake --install "$work/openexr"; } >>"$log" 2>&1 || fail "patched OpenEXR"
+cp "$work/libOpenEXR-3_1-released.a" "$prefix/lib/"
+cp "$work/openexr-source/src/lib/OpenEXR/ImfCompressor.h" "$prefix/include/OpenEXR/"
 
 printf '%s' "$stamp" >"$prefix/.built"
 echo "build_dependencies: built in $((SECONDS - started)) s" >&2

@@ -1,6 +1,7 @@
 # The compression libraries the core links: libdeflate and OpenEXR (its C core, and its C++
 # library for DWA). Natively Debian's packages; for Windows the same versions built from Debian's
-# source packages by build_dependencies.sh into build/deps, once, then reused by every configure.
+# source packages by build_dependencies.sh into build/deps, once, then reused by every configure,
+# OpenEXR with cmake/patches applied (its DWA encoder faster, byte for byte the same).
 set(TAVELIN_DEPS_DIR ${CMAKE_SOURCE_DIR}/build/deps CACHE PATH "Source packages and libraries built for the module")
 
 if(WIN32)
@@ -23,8 +24,9 @@ else()
     find_path(libdeflate_include libdeflate.h REQUIRED)
     set(compressor_header_dir ${TAVELIN_DEPS_DIR}/native/include)
 endif()
+file(GLOB openexr_patches ${CMAKE_CURRENT_LIST_DIR}/patches/openexr-*.patch)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_LIST_DIR}/build_dependencies.sh)
+    ${CMAKE_CURRENT_LIST_DIR}/build_dependencies.sh ${openexr_patches})
 
 find_package(Threads REQUIRED)
 find_package(OpenEXR CONFIG REQUIRED)
