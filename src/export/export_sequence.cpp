@@ -128,13 +128,15 @@ bool NameFrame(ExportRun* run, const ExportSettings& settings, int32_t frameInde
 
 // Gives run a pipeline for plan. The pipeline writes every frame of one plan: it starts at the
 // first frame, and a settings change that alters the file format while frames are in flight
-// starts a new one once those are on disk, so that frames keep their order. Returns false when
-// not even a pipeline's record could be had.
-bool PipelineFor(ExportRun* run, const FramePlan& plan) {
+// starts a new one once those are on disk, so that frames keep their order; frameIndex is the
+// frame it starts at. Returns false when not even a pipeline's record could be had.
+bool PipelineFor(ExportRun* run, const FramePlan& plan, int32_t frameIndex) {
     if (run->pipeline == nullptr || !IsSameFormat(plan.format, run->pipelinePlan.format)) {
         EndPipeline(run);
         run->pipelinePlan = plan;
-        run->pipeline = StartPipeline(run->pipelinePlan, *run->limits);
+        PipelineLimits limits = *run->limits;
+        if (limits.framesExpected <= 0) limits.framesExpected = run->job->frameCount - frameIndex;
+        run->pipeline = StartPipeline(run->pipelinePlan, limits);
     }
     return run->pipeline != nullptr;
 }
@@ -171,7 +173,7 @@ ExportSettings ReadFrameSettings(ExportRun* run, int32_t frameIndex) {
 bool PrepareFrame(ExportRun* run, const ExportSettings& settings, int32_t frameIndex) {
     FramePlan plan;
     if (!NameFrame(run, settings, frameIndex, &plan)) return false;
-    if (!PipelineFor(run, plan)) {
+    if (!PipelineFor(run, plan, frameIndex)) {
         // No memory to write with. (A pipeline with no room for threads writes on this thread,
         // through the same bands.)
         NoteFrameFailure(run->failures, kFailureOutOfMemory, frameIndex, run->path);

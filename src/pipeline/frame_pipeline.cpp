@@ -17,7 +17,9 @@
 #include "common/text.h"
 #include "exr/exr_writer.h"
 #include "exr/pixel_rows.h"
+#include "pipeline/copy_choice.h"
 #include "pipeline/frame_turn.h"
+#include "platform/clock.h"
 #include "platform/temporary_path.h"
 #include "platform/thread.h"
 
@@ -42,6 +44,9 @@ constexpr int64_t kPoolThreadsAtStartOnePass = 1;
 
 // Frames handed over and not yet written: a ring of their names and sources.
 constexpr int32_t kFrameRing = kMaxFramesInFlight + 1;
+
+// An export of unknown length is taken as one this long when weighing copies against one pass.
+constexpr int64_t kFramesExpectedWhenUnknown = 1000;
 
 // One thread's work per pixel, in ns, as pipeline_bench --only costs measured it on 1920 x 1080
 // frames (8-core virtual machine under load from other work; the slowest of the sample clip, 8-bit
@@ -75,6 +80,7 @@ struct FrameEntry {
     int32_t frameBuffer;     // -1: the host's frame
     int32_t divideByAlpha;
     int32_t bandsEncoded;
+    uint64_t encodeMicroseconds;  // the pool's time on the frame's bands so far
     int32_t frameNumber;  // the caller's, for its failure
     bool fileWhole;       // every byte is written: the writer's word at the frame's last band
     FrameFailureReason failure;  // why the first failed write failed
@@ -116,6 +122,10 @@ struct FramePipeline {
     uint8_t* frameBuffers[kMaxFramesInFlight];  // null until first used
     bool frameBufferBusy[kMaxFramesInFlight];
     int32_t frameBuffersAllocated;
+    bool copying;                     // frames are copied into frame buffers (shape.framesHeld > 0)
+    OnePassFigures onePass;           // frames read in one pass while copies might still pay
+    uint64_t handedBackMicroseconds;  // when the caller's last hand-over returned; 0 before
+    int64_t framesExpected;           // the export's frames still to come at the start
 
     FrameEntry frames[kFrameRing];
     uint64_t framesSubmitted;
@@ -227,9 +237,12 @@ bool EncodeOneBand(FramePipeline* pipeline, Encoder* encoder) {
     }
     FrameEntry* entry = EntryOf(pipeline, buffer->frame);
     ReleaseLock(&pipeline->lock);
+    const uint64_t began = MonotonicMicroseconds();
     const size_t used = EncodeExrBand(pipeline->plan, entry->source, entry->divideByAlpha, buffer->band,
                                       encoder->codec, encoder->scratch, buffer->bytes, pipeline->rowPath);
+    const uint64_t took = MonotonicMicroseconds() - began;
     AcquireLock(&pipeline->lock);
+    entry->encodeMicroseconds += took;
     buffer->used = used;
     buffer->state = kBandReady;
     if (buffer->sequence == pipeline->bandsWritten) WakeOne(&pipeline->writerWaiting);
@@ -560,6 +573,7 @@ FrameEntry* EnterClaimedFrame(FramePipeline* pipeline, int32_t divideByAlpha, in
     entry->failure = kFailureDeviceError;
     entry->divideByAlpha = divideByAlpha;
     entry->bandsEncoded = 0;
+    entry->encodeMicroseconds = 0;
     pipeline->ringMayGrow = pipeline->writerWaitedForHost;
     pipeline->writerWaitedForHost = false;
     // Started under the lock: a new thread takes it before any work.
@@ -574,7 +588,7 @@ FrameEntry* EnterClaimedFrame(FramePipeline* pipeline, int32_t divideByAlpha, in
 // frame itself, which the pool then reads while the caller waits. Called and returns with the
 // lock held; copies outside it.
 void TakeFrameSource(FramePipeline* pipeline, FrameEntry* entry, const uint16_t* pixels) {
-    entry->frameBuffer = pipeline->shape.poolThreads > 0 ? WaitForFrameBuffer(pipeline) : -1;
+    entry->frameBuffer = pipeline->shape.poolThreads > 0 && pipeline->copying ? WaitForFrameBuffer(pipeline) : -1;
     if (entry->frameBuffer < 0) {
         entry->source = pixels;
         return;
@@ -617,6 +631,25 @@ void WaitWhilePoolReadsHostFrame(FramePipeline* pipeline, uint64_t frame) {
     }
 }
 
+// Adds the frame just read in one pass to what such frames measured, and has the frames after it
+// copied once copies pay. The first frame is not counted: no render went before it, and it pays
+// for the pool's start. Called with the lock held.
+void WeighCopies(FramePipeline* pipeline, const FrameEntry* entry, uint64_t handedOver) {
+    if (pipeline->copying || pipeline->shape.framesHeld == 0) return;
+    const uint64_t previous = pipeline->handedBackMicroseconds;
+    if (previous == 0) return;
+    OnePassFigures* figures = &pipeline->onePass;
+    figures->hostMicroseconds += handedOver - previous;
+    figures->waitMicroseconds += MonotonicMicroseconds() - handedOver;
+    figures->encodeMicroseconds += entry->encodeMicroseconds;
+    ++figures->frames;
+    const double pixels = static_cast<double>(pipeline->plan.format.width) * pipeline->plan.format.height;
+    const CopyCosts costs{kCopyNsPerPixel * pixels / 1000.0, pipeline->plan.hostFrameBytes, pipeline->shape.framesHeld,
+                          pipeline->poolStarted};
+    const int64_t framesLeft = pipeline->framesExpected - static_cast<int64_t>(pipeline->framesSubmitted);
+    pipeline->copying = CopiesPay(*figures, framesLeft, costs);
+}
+
 }  // namespace
 
 PipelineLimits DefaultPipelineLimits() {
@@ -653,6 +686,10 @@ FramePipeline* StartPipeline(const FramePlan& plan, const PipelineLimits& limits
     if (pipeline->shape.poolThreads > pipeline->shape.bandsInFlight) pipeline->shape.poolThreads = pipeline->shape.bandsInFlight;
     if (pipeline->shape.poolThreadsAtStart > pipeline->shape.poolThreads) pipeline->shape.poolThreadsAtStart = pipeline->shape.poolThreads;
     if (pipeline->shape.poolThreads == 0 || !StartThreads(pipeline)) BecomeSynchronous(pipeline);
+    // A frame of fewer bands than threads leaves threads idle in one pass: copied from the first.
+    pipeline->copying = pipeline->shape.framesHeld > 0 &&
+                        (limits.framePass == kFramePassCopy || plan.bandCount < pipeline->shape.poolThreads);
+    pipeline->framesExpected = limits.framesExpected > 0 ? limits.framesExpected : kFramesExpectedWhenUnknown;
     return pipeline;
 }
 
@@ -725,6 +762,7 @@ void DropFrame(FramePipeline* pipeline) {
 }
 
 bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divideByAlpha, int32_t frameNumber) {
+    const uint64_t handedOver = MonotonicMicroseconds();
     AcquireLock(&pipeline->lock);
     if (!AcceptClaimedFrame(pipeline, pixels, frameNumber)) {
         ReleaseLock(&pipeline->lock);
@@ -739,7 +777,9 @@ bool SubmitFrame(FramePipeline* pipeline, const uint16_t* pixels, int32_t divide
         written = WriteOnCallersThread(pipeline, frame);
     } else if (entry->frameBuffer < 0) {
         WaitWhilePoolReadsHostFrame(pipeline, frame);
+        WeighCopies(pipeline, entry, handedOver);
     }
+    pipeline->handedBackMicroseconds = MonotonicMicroseconds();
     ReleaseLock(&pipeline->lock);
     return written;
 }

@@ -13,7 +13,9 @@
 // Where the pool's work on a frame takes no longer than one thread's copy of it, or no frame
 // buffer can be had, the pool reads the host's frame while the caller's thread waits (one pass
 // over the frame); otherwise the caller's thread copies the frame into a buffer of the pipeline's
-// own and goes back to the host. Threads and buffers live from StartPipeline to FinishPipeline,
+// own and goes back to the host, from the first frame when the frame has fewer bands than the
+// pool has threads, else from when the frames read in one pass measure that copies pay for
+// their buffers' first touches (copy_choice.h). Threads and buffers live from StartPipeline to FinishPipeline,
 // buffers are taken as the frames in flight need them, and everything allocated stays within a
 // byte budget.
 #pragma once
@@ -37,7 +39,8 @@ constexpr int32_t kMaxBandsInFlight = 512;  // a whole 8K frame's bands and thos
 
 // How the pool reaches a frame's pixels.
 enum FramePass : int32_t {
-    kFramePassByCost = 0,  // one pass where the pool's work takes no longer than one thread's copy, else a copy
+    kFramePassByCost = 0,  // one pass where the pool's work takes no longer than one thread's copy, else
+                           // copies from when they are measured to pay
     kFramePassCopy,        // the caller's thread copies the frame; the pool reads the copy
     kFramePassOne,         // the pool reads the host's frame while the caller's thread waits
 };
@@ -50,6 +53,7 @@ struct PipelineLimits {
     void* (*allocate)(size_t bytes);  // takes the pipeline's buffers (freed with free()); null: malloc
     int32_t framePass = kFramePassByCost;
     RowPath rowPath = FastestRowPath();  // how rows are regrouped; tests and benches compare the paths
+    int32_t framesExpected = 0;          // frames the export will hand over at most; 0: unknown, many
 };
 
 // Returns kDefaultFramesInFlight frames within kDefaultBudgetBytes, a thread per logical processor.
@@ -57,7 +61,7 @@ PipelineLimits DefaultPipelineLimits();
 
 // What a pipeline chose within its limits.
 struct PipelineShape {
-    int32_t framesHeld;     // copies of host frames; 0: the caller waits while the pool reads its frame
+    int32_t framesHeld;     // copies of host frames at most; 0: the caller waits while the pool reads its frame
     int32_t poolThreads;    // at most; 0: the caller's thread encodes and writes every band itself
     int32_t bandsInFlight;  // band buffers at most
     int32_t bandsAtStart;   // band buffers taken without the writer having waited for the host

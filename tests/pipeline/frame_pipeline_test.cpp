@@ -15,6 +15,7 @@
 #include "codec/chunk_codec.h"
 #include "frame_writer.h"
 #include "pipeline/frame_pipeline.h"
+#include "platform/clock.h"
 #include "test_files.h"
 
 namespace {
@@ -337,6 +338,54 @@ TEST(FramePipeline, CompressedFilesMatchThoseWrittenOnTheCallersThread) {
                 EXPECT_EQ(at, file.size()) << label;
             }
         }
+    }
+}
+
+// A host that renders each frame for a while: the pipeline reads the first frames in one pass,
+// measures them, and copies the rest into buffers of its own so that the host renders the next
+// frame while the pool encodes; the files are those of an export that never copies.
+std::atomic<int32_t> framesHandedOver{0};
+std::atomic<int32_t> firstCopiedFrame{-1};
+uint64_t frameBufferBytes = 0;
+void* AllocateNotingCopies(size_t bytes) {
+    int32_t none = -1;
+    if (bytes == frameBufferBytes + 1) firstCopiedFrame.compare_exchange_strong(none, framesHandedOver.load());
+    return std::malloc(bytes);
+}
+
+TEST(FramePipeline, CopiesFramesOnceTheHostsRendersMakeThemPay) {
+    // Three bands of 16 chunks.
+    const ExrFrameFormat format{512, 640, kCompressionZip, kDwaLevelDefault, 1, 0};
+    const FramePlan plan = PlanOf(format);
+    constexpr int32_t kFrames = 8;
+    constexpr int32_t kPoolThreads = 2;
+    ASSERT_GE(plan.bandCount, kPoolThreads);  // else every frame is copied from the first
+    frameBufferBytes = plan.hostFrameBytes;
+    framesHandedOver = 0;
+    firstCopiedFrame = -1;
+    PipelineLimits limits = Limits(2, kDefaultBudgetBytes, kPoolThreads);
+    limits.allocate = AllocateNotingCopies;
+    limits.framesExpected = kFrames;
+    ScratchDirectory copied;
+    FramePipeline* pipeline = StartPipeline(plan, limits);
+    ASSERT_NE(pipeline, nullptr);
+    std::vector<uint16_t> hostBuffer;
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        SleepMilliseconds(20);  // the host renders
+        hostBuffer = FramePixels(format.width, format.height, frame);
+        EXPECT_TRUE(HandOver(pipeline, hostBuffer.data(), Text(copied.File("f" + std::to_string(frame) + ".exr")), 0));
+        std::fill(hostBuffer.begin(), hostBuffer.end(), 0x7E00);
+        ++framesHandedOver;
+    }
+    EXPECT_TRUE(FinishPipeline(pipeline));
+    // Frame 0 pays for the pool's start and has no render before it; frame 1 is measured.
+    EXPECT_GE(firstCopiedFrame.load(), 2);
+    EXPECT_LT(firstCopiedFrame.load(), kFrames);
+    ScratchDirectory onePass;
+    ASSERT_TRUE(ExportFrames(onePass, kFrames, 0, Limits(2, kDefaultBudgetBytes, kPoolThreads, kFramePassOne), format));
+    for (int32_t frame = 0; frame < kFrames; ++frame) {
+        const std::string name = "f" + std::to_string(frame) + ".exr";
+        EXPECT_TRUE(ReadBytes(copied.File(name)) == ReadBytes(onePass.File(name))) << "frame " << frame;
     }
 }
 
