@@ -38,10 +38,17 @@ int32_t BottomLine(const ChunkRequest& request) {
                                                                 : kOpenBottomLine;
 }
 
+// The compressor cuts each chunk at its image's bottom line and reads that line nowhere else: a
+// whole chunk can go through any compressor whose bottom line is not above the chunk's last, a
+// frame's shorter last chunk only through one made for its own. So a thread's compressor is
+// remade once, at the first last chunk it meets, and then serves every chunk of that height of
+// frame (remaking it per last chunk cost two fresh sets of whole-chunk buffers a frame).
 bool Matches(const DwaCodec& codec, const ChunkRequest& request) {
+    const int32_t lastLine = request.firstLine + request.lineCount - 1;
+    const bool cutRight = request.lineCount < ChunkLines(request.compression) ? codec.bottomLine == lastLine
+                                                                              : codec.bottomLine >= lastLine;
     return codec.compression == request.compression && codec.level == request.dwaLevel &&
-           codec.width == request.width && codec.bottomLine == BottomLine(request) &&
-           std::strcmp(codec.channelNames, request.channelNames) == 0;
+           codec.width == request.width && cutRight && std::strcmp(codec.channelNames, request.channelNames) == 0;
 }
 
 // The header the compressor reads: channels (HALF, not linear, as the files carry them), the

@@ -82,8 +82,9 @@ size_t CompressWithCore(CoreCodec** state, const ChunkRequest& request, size_t r
 void CloseCoreCodec(CoreCodec* state);
 
 // DWAA and DWAB through OpenEXR's C++ compressor, its exceptions caught inside. *state is this
-// thread's compressor, made on first use and remade when the compression, level, width,
-// channels or the image's last line change (deleted before the new one is made).
+// thread's compressor, made on first use and remade (the old one deleted first) when the
+// compression, level, width or channels change, or a chunk needs another image's last line: a
+// frame's shorter last chunk its own, a whole chunk one not above it.
 struct DwaCodec;
 size_t CompressWithDwa(DwaCodec** state, const ChunkRequest& request, size_t rawBytes, uint8_t* out,
                        size_t outLimit);

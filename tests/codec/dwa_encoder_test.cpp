@@ -60,20 +60,26 @@ TEST(DwaEncoder, ChunksOfSceneFramesMatchTheReleasedLibrary) {
         const codec_images::PlanarImage& image = frames[expected.kind];
         ChunkCodec* codec = OpenChunkCodec();
         ASSERT_NE(codec, nullptr);
-        ChunkDigest digest;
-        const int32_t lines = ChunkLines(expected.compression);
-        for (int32_t y = 0; y < image.height; y += lines) {
-            const int32_t count = std::min(lines, image.height - y);
-            const std::vector<uint8_t> raw = codec_images::ChunkBytes(image, y, count);
-            const ChunkRequest request = codec_images::MakeRequest(image, expected.compression, expected.level, y, count, raw);
-            out.resize(ChunkCompressBound(request));
-            digest.Add(out.data(), CompressChunk(codec, request, out.data(), out.size()));
+        // Twice through one workspace, as a pool thread meets frame after frame: the second
+        // frame's chunks come after the first one's shorter last chunk.
+        for (int pass = 0; pass < 2; ++pass) {
+            ChunkDigest digest;
+            const int32_t lines = ChunkLines(expected.compression);
+            for (int32_t y = 0; y < image.height; y += lines) {
+                const int32_t count = std::min(lines, image.height - y);
+                const std::vector<uint8_t> raw = codec_images::ChunkBytes(image, y, count);
+                const ChunkRequest request =
+                    codec_images::MakeRequest(image, expected.compression, expected.level, y, count, raw);
+                out.resize(ChunkCompressBound(request));
+                digest.Add(out.data(), CompressChunk(codec, request, out.data(), out.size()));
+            }
+            EXPECT_EQ(digest.hash, expected.hash)
+                << scene_frames::kSceneKindKeys[expected.kind] << (expected.compression == kCompressionDwaa ? " DWAA" : " DWAB")
+                << " level " << expected.level << ", frame " << pass << ": 0x" << std::hex << digest.hash << std::dec
+                << ", " << digest.bytes << " bytes";
+            EXPECT_EQ(digest.bytes, expected.bytes);
         }
         CloseChunkCodec(codec);
-        EXPECT_EQ(digest.hash, expected.hash)
-            << scene_frames::kSceneKindKeys[expected.kind] << (expected.compression == kCompressionDwaa ? " DWAA" : " DWAB")
-            << " level " << expected.level << ": 0x" << std::hex << digest.hash << std::dec << ", " << digest.bytes << " bytes";
-        EXPECT_EQ(digest.bytes, expected.bytes);
     }
 }
 
