@@ -15,9 +15,9 @@
 // over the frame); otherwise the caller's thread copies the frame into a buffer of the pipeline's
 // own and goes back to the host, from the first frame when the frame has fewer bands than the
 // pool has threads, else from when the frames read in one pass measure that copies pay for
-// their buffers' first touches (copy_choice.h). Threads and buffers live from StartPipeline to FinishPipeline,
-// buffers are taken as the frames in flight need them, and everything allocated stays within a
-// byte budget.
+// their buffers' first touches (copy_choice.h). Threads and buffers live from StartPipeline to
+// FinishPipeline, buffers are taken as the frames in flight need them, and everything allocated
+// stays within a byte budget.
 #pragma once
 #include "common/frame_failure.h"
 #include "common/frame_state.h"
