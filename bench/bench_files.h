@@ -1,5 +1,6 @@
 // The files of the export benches: frames named base_00000.exr … in a directory, removed after
-// each case, and the plain write every export is measured against.
+// each case, the plain write every export is measured against, and the export itself through the
+// module's `output` with chosen limits.
 #pragma once
 #if defined(_WIN32)
 #include <windows.h>
@@ -14,6 +15,10 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "pipeline/frame_pipeline.h"
+#include "plugin/host_contract.h"
+#include "plugin/output_entry.h"
 
 // Returns directory/base_NNNNN.exr.
 inline std::string FramePath(const std::string& directory, const char* base, int frame) {
@@ -52,4 +57,27 @@ inline void WritePlainly(const std::vector<std::vector<uint8_t>>& files, const s
         close(descriptor);
 #endif
     }
+}
+
+// The host's callbacks of an export bench.
+struct BenchHostCalls {
+    const void*(HOST_CALL* fetchFrame)(int32_t frameIndex, uint32_t formatCode);
+    bool(HOST_CALL* abortRequested)();
+    void(HOST_CALL* reportProgress)(int32_t frameIndex, int32_t frameCount);
+};
+
+// Exports frames frames of width × height to path (an ASCII path; frames path_00000.exr …)
+// through the module's `output` with limits. Returns what `output` returned.
+inline bool ExportFrames(int32_t width, int32_t height, int32_t frames, const std::string& path,
+                         const PipelineLimits& limits, const BenchHostCalls& calls) {
+    const std::u16string text(path.begin(), path.end());
+    HostOutputRecord record{};
+    record.width = width;
+    record.height = height;
+    record.frameCount = frames;
+    record.outputPath = text.c_str();
+    record.fetchFrame = calls.fetchFrame;
+    record.abortRequested = calls.abortRequested;
+    record.reportProgress = calls.reportProgress;
+    return ExportForHost(&record, limits);
 }

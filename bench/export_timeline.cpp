@@ -310,16 +310,7 @@ bool HOST_CALL NeverAbort() { return false; }
 void HOST_CALL Progress(int32_t, int32_t) {}
 
 bool Export(int32_t width, int32_t height, int32_t frames, const std::string& path, const PipelineLimits& limits) {
-    const std::u16string text(path.begin(), path.end());
-    HostOutputRecord record{};
-    record.width = width;
-    record.height = height;
-    record.frameCount = frames;
-    record.outputPath = text.c_str();
-    record.fetchFrame = FetchFrame;
-    record.abortRequested = NeverAbort;
-    record.reportProgress = Progress;
-    return ExportForHost(&record, limits);
+    return ExportFrames(width, height, frames, path, limits, BenchHostCalls{FetchFrame, NeverAbort, Progress});
 }
 
 double CopyPerFrame(int frames) {

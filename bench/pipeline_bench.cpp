@@ -113,17 +113,8 @@ void UseSettings(int32_t compression, int32_t divideByAlpha) {
 }
 
 bool Export(int32_t width, int32_t height, int32_t frames, const std::string& path, const PipelineLimits& limits) {
-    const std::u16string text(path.begin(), path.end());
-    HostOutputRecord record{};
-    record.width = width;
-    record.height = height;
-    record.frameCount = frames;
-    record.outputPath = text.c_str();
-    record.fetchFrame = FetchFrame;
-    record.abortRequested = NeverAbort;
-    record.reportProgress = Progress;
     host.servedAt = 0;
-    return ExportForHost(&record, limits);
+    return ExportFrames(width, height, frames, path, limits, BenchHostCalls{FetchFrame, NeverAbort, Progress});
 }
 
 // What the host's thread cannot do faster: one thread's memcpy of each frame the host serves,
